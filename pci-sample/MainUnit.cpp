@@ -91,8 +91,10 @@ void TMainForm::FormCreate() {
         uint32_t nameSize = sizeof name;
         uint32_t deviceId = 0, base = 0;
         const bool ok = QueryCardInfo(int32_t(i), &deviceId, &base, &nameSize, name) != 0;
-        const QString nameText =
-            QString::fromLocal8Bit(name, qBound<int>(0, int(nameSize) - 1, int(sizeof name) - 1));
+        // The returned size counts the terminating zero; a failed call may
+        // leave it at the buffer size, so never read past the first zero.
+        const int nameLength = qBound<int>(0, int(nameSize) - 1, int(qstrnlen(name, sizeof name - 1)));
+        const QString nameText = QString::fromLocal8Bit(name, nameLength);
         if (!ok) {
             // Base is whatever the call left; the record stays zeroed.
             CardCombo->addItem(QStringLiteral("Error getting data: ") + nameText + "[" + HexText(base, 3) + "]");
@@ -126,7 +128,7 @@ void TMainForm::CardComboChange() {
     if (index < 0) return;
     const TCardData& card = CardData[size_t(index)];
 
-    LogMemo->setPlainText(card.Log);
+    LogMemo->setPlainText(QString(card.Log).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     LogMemo->moveCursor(QTextCursor::End);
     LogMemo->ensureCursorVisible();
 

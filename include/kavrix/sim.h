@@ -1,0 +1,61 @@
+/* The KAVRIX device simulator: simulated devices behind the same seam as real hardware.
+ *
+ * A bench is described in JSON (comments allowed):
+ *   { "winusb": true,
+ *     "devices": [ { "id": "dio0", "pid": "0x8001", "driver": "winusb",
+ *                    "serial": "0x00000000DEADBEEF", "name": "DIO-32 simulated",
+ *                    "speed": "high", "firmware20": true, "pnp": "0F01...",
+ *                    "eeprom": { "0x1E00": "0102A0FF" } } ] }
+ * "driver" is winusb, legacy, legacy3 (the newer legacy-driver version) or firmware
+ * (waiting for firmware). Unknown keys are refused with a message naming them.
+ *
+ * The library uses the simulator when KAVRIX_SIM_BENCH names a bench file or
+ * KAVRIX_BACKEND=sim (default bench) is set when it loads; calling any function below
+ * also switches the library to the simulator. KAVRIX_SIM_LOG=0 starts with the
+ * transfer log off. */
+#ifndef KAVRIX_SIM_H
+#define KAVRIX_SIM_H
+
+#include <stddef.h>
+
+#include "kavrix/kavrix.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Replaces the bench: every device is unplugged, then the bench's devices are plugged
+ * with sim ids 0, 1, 2... in file order. 0, or -1 (see kavrix_sim_last_error). */
+KAVRIX_API int kavrix_sim_load_bench(const char* json);
+/* Plugs one device (a device object of a bench); returns its sim id, or -1. */
+KAVRIX_API int kavrix_sim_plug(const char* device_json);
+/* Unplugs a device: opens of its path fail with ERROR_FILE_NOT_FOUND and transfers on
+ * its handles with ERROR_DEVICE_NOT_CONNECTED. 0 or -1. */
+KAVRIX_API int kavrix_sim_unplug(int id);
+/* Whether WinUSB.dll "exists" for the next WinUSB binding. 0. */
+KAVRIX_API int kavrix_sim_set_winusb(int available);
+/* Arms a fault on a device. Keys: "transfers": N with "error": E (fail the next N
+ * transfers with last error E, default 1 and ERROR_GEN_FAILURE); "short": N with
+ * optional "count": C (the next C control-in replies carry at most N bytes);
+ * "unplug_after": N (N more transfers succeed, then the device is unplugged while the
+ * next one runs). 0 or -1. */
+KAVRIX_API int kavrix_sim_fail(int id, const char* fault_json);
+/* The transfer log, one JSON object per line; copies at most cap bytes (NUL-terminated
+ * when it fits) and returns the size needed, terminator included. */
+KAVRIX_API size_t kavrix_sim_log(char* buf, size_t cap);
+KAVRIX_API void kavrix_sim_log_clear(void);
+/* Turns the transfer log on (1) or off (0), for long streams. */
+KAVRIX_API void kavrix_sim_log_enable(int on);
+/* The device's state as one JSON object; same size convention as kavrix_sim_log.
+ * 0 when there is no such device. */
+KAVRIX_API size_t kavrix_sim_state(int id, char* buf, size_t cap);
+/* The message of the last failed call on this thread. */
+KAVRIX_API const char* kavrix_sim_last_error(void);
+/* The default bench's JSON text. */
+KAVRIX_API const char* kavrix_sim_default_bench(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,184 @@
+#include "core/Transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Discovery.h"
+#include "kavrix/kavrix_errors.h"
+#include "platform/CallerMemory.h"
+
+namespace kavrix {
+
+using platform::Handle;
+using platform::Host;
+using platform::kInvalidHandle;
+
+namespace {
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool IsLegacy(TUSBDriverType t) { return t == dtCyUSB2 || t == dtCyUSB3; }
+
+std::uint32_t LastErrorOrGenFailure() {
+  const std::uint32_t e = platform::LastError();
+  return e ? e : ERROR_GEN_FAILURE;
+}
+
+// The legacy driver's control transfer: header and data in one buffer, sent and
+// answered in place. On success `length` is what came back after the header.
+bool LegacyControl(Handle h, std::vector<std::uint8_t>& buf, std::uint8_t type, std::uint8_t request,
+                   std::uint16_t value, std::uint16_t index, std::uint32_t& answered) {
+  const auto length = static_cast<std::uint32_t>(buf.size() - kRequestHeaderSize);
+  BuildRequestHeader(buf.data(), type, request, value, index, static_cast<std::uint16_t>(length), 0,
+                     kRequestHeaderSize, static_cast<std::uint16_t>(length));
+  std::uint32_t returned = 0;
+  const auto size = static_cast<std::uint32_t>(buf.size());
+  if (!Host().DeviceIoControl(h, kIoctlControlTransfer, buf.data(), size, buf.data(), size, &returned)) return false;
+  const std::uint32_t n = std::min(returned, size);
+  answered = n > kRequestHeaderSize ? n - kRequestHeaderSize : 0;
+  return true;
+}
+
+}  // namespace
+
+void BuildRequestHeader(std::uint8_t* h, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                        std::uint16_t index, std::uint16_t length, std::uint8_t endpoint, std::uint32_t bufferOffset,
+                        std::uint32_t bufferLength) {
+  std::memset(h, 0, kRequestHeaderSize);
+  h[0] = requestType;
+  h[1] = request;
+  Put16(h + 2, value);
+  Put16(h + 4, index);
+  Put16(h + 6, length);
+  Put32(h + 8, kLegacyTimeoutSeconds);
+  h[13] = endpoint;
+  Put32(h + 30, bufferOffset);
+  Put32(h + 34, bufferLength);
+}
+
+void AddHandleEntry(std::uint32_t slot, Handle handle) {
+  TDeviceData& d = DeviceTable[slot];
+  std::lock_guard lock(d.hHandleTableMutex);
+  d.HandleTable.push_back({platform::CurrentThreadId(), handle});
+}
+
+Handle GetThreadHandle(std::uint32_t slot) {
+  TDeviceData& d = DeviceTable[slot];
+  if (d.USBDriverType == dtWinUSB) {
+    std::lock_guard lock(d.hHandleTableMutex);
+    if (d.HandleTable.empty()) {
+      Handle iface = kInvalidHandle;
+      if (!Host().WinUsbInitialize(d.hWinUSBFile, &iface)) iface = kInvalidHandle;
+      d.HandleTable.push_back({0, iface});
+    }
+    return d.HandleTable[0].hDevice;
+  }
+  if (IsLegacy(d.USBDriverType)) {
+    const std::uint32_t me = platform::CurrentThreadId();
+    std::lock_guard lock(d.hHandleTableMutex);
+    for (const auto& e : d.HandleTable)
+      if (e.ThreadID == me && e.hDevice != kInvalidHandle) return e.hDevice;
+    const Handle h = Host().OpenDevicePath(d.DevPath, true, true);
+    d.HandleTable.push_back({me, h});
+    return h;
+  }
+  return kInvalidHandle;
+}
+
+std::uint32_t LegacyControlIn(std::uint32_t slot, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t index, std::uint32_t& length, void* data) {
+  std::vector<std::uint8_t> buf(kRequestHeaderSize + std::size_t{length});
+  if (!CallerMemory::Read(buf.data() + kRequestHeaderSize, data, length)) return ERROR_NOACCESS;
+  std::uint32_t answered = 0;
+  if (!LegacyControl(GetThreadHandle(slot), buf, requestType | 0x80, request, value, index, answered))
+    return LastErrorOrGenFailure();
+  length = answered;
+  if (!CallerMemory::Write(data, buf.data() + kRequestHeaderSize, length)) return ERROR_NOACCESS;
+  return 0;
+}
+
+std::uint32_t ControlIn(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                        std::uint32_t& length, void* data) {
+  const TUSBDriverType type = DeviceTable[slot].USBDriverType;
+  if (IsLegacy(type)) return LegacyControlIn(slot, 0xC0, request, value, index, length, data);
+  if (type != dtWinUSB) return ERROR_NOT_SUPPORTED;
+  std::vector<std::uint8_t> buf(length);
+  if (!CallerMemory::Read(buf.data(), data, length)) return ERROR_NOACCESS;
+  std::uint32_t transferred = 0;
+  const platform::SetupPacket setup{0xC0, request, value, index, static_cast<std::uint16_t>(length)};
+  if (!Host().WinUsbControlTransfer(GetThreadHandle(slot), setup, buf.data(), length, &transferred))
+    return MapTransferError(slot);
+  length = std::min<std::uint32_t>(transferred, static_cast<std::uint32_t>(buf.size()));
+  if (!CallerMemory::Write(data, buf.data(), length)) return ERROR_NOACCESS;
+  return 0;
+}
+
+std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint32_t length, const void* data) {
+  const TUSBDriverType type = DeviceTable[slot].USBDriverType;
+  if (type == dtWinUSB) {
+    std::vector<std::uint8_t> buf(length);
+    if (!CallerMemory::Read(buf.data(), data, length)) return ERROR_NOACCESS;
+    std::uint32_t transferred = 0;
+    const platform::SetupPacket setup{0x40, request, value, index, static_cast<std::uint16_t>(length)};
+    if (!Host().WinUsbControlTransfer(GetThreadHandle(slot), setup, buf.data(), length, &transferred))
+      return MapTransferError(slot);
+    return 0;
+  }
+  if (IsLegacy(type)) {
+    std::vector<std::uint8_t> buf(kRequestHeaderSize + std::size_t{length});
+    if (!CallerMemory::Read(buf.data() + kRequestHeaderSize, data, length)) return ERROR_NOACCESS;
+    std::uint32_t answered = 0;
+    if (!LegacyControl(GetThreadHandle(slot), buf, 0x40, request, value, index, answered)) return MapTransferError(slot);
+    return 0;
+  }
+  return ERROR_NOT_SUPPORTED;
+}
+
+std::uint32_t BulkTransfer(std::uint32_t slot, std::uint32_t pipeID, void* data, std::uint32_t length,
+                           std::uint32_t& transferred) {
+  const TUSBDriverType type = DeviceTable[slot].USBDriverType;
+  const auto pipe = static_cast<std::uint8_t>(pipeID);
+  if (type == dtWinUSB) {
+    platform::SetLastError(ERROR_GEN_FAILURE);
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    const bool ok = (pipeID & 0x80) ? Host().WinUsbReadPipe(GetThreadHandle(slot), pipe, bytes, length, &transferred)
+                                    : Host().WinUsbWritePipe(GetThreadHandle(slot), pipe, bytes, length, &transferred);
+    return ok ? 0 : MapTransferError(slot);
+  }
+  if (IsLegacy(type)) {
+    std::uint8_t header[kRequestHeaderSize];
+    BuildRequestHeader(header, 0, 0, 0, 0, 0, pipe, 0, type == dtCyUSB3 ? length : 0);
+    if (!Host().DeviceIoControl(GetThreadHandle(slot), kIoctlBulkTransfer, header, kRequestHeaderSize, data, length,
+                                &transferred))
+      return MapTransferError(slot);
+    transferred = std::min(transferred, length);
+    return 0;
+  }
+  return ERROR_NOT_SUPPORTED;
+}
+
+std::uint32_t MapTransferError(std::uint32_t slot) {
+  const std::uint32_t e = platform::LastError();
+  if (e == 0) return ERROR_GEN_FAILURE;
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_INVALID_HANDLE || e == ERROR_DEVICE_NOT_CONNECTED ||
+      e == ERROR_DEVICE_REMOVED) {
+    TDeviceData& d = DeviceTable[slot];
+    CloseDevice(slot);
+    d.bDeviceWasHere = true;
+    d.bOpen = false;
+    d.bDACOpen = false;
+    d.bDACClosing = false;
+    return ERROR_DEVICE_REMOVED;
+  }
+  return e;
+}
+
+}  // namespace kavrix

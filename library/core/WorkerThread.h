@@ -1,0 +1,49 @@
+// The base of every worker thread object: created suspended, its fields set, then
+// started; the body polls a termination-request flag; a 32-bit result set by the body;
+// a wait that blocks until the body has returned. Freeing it requests termination and
+// waits. It is never detached and never frees itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "core/Sync.h"
+
+namespace kavrix {
+
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  // A derived class must call TerminateAndWait() in its own destructor, before its
+  // members go away; this one does it again only as a safety net.
+  virtual ~WorkerThread();
+
+  void Start();
+  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Blocks until the body has returned (at once when it never started); the result.
+  std::uint32_t WaitFor();
+  bool Finished() const { return finished_.IsSet(); }
+  std::uint32_t Result() const { return result_.load(std::memory_order_acquire); }
+  void TerminateAndWait() {
+    Terminate();
+    WaitFor();
+  }
+
+ protected:
+  virtual void Execute() = 0;
+  void SetResult(std::uint32_t r) { result_.store(r, std::memory_order_release); }
+
+ private:
+  std::thread thread_;
+  std::mutex joinM_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<std::uint32_t> result_{0};
+  ManualResetEvent finished_;
+};
+
+}  // namespace kavrix

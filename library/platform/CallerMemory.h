@@ -1,0 +1,44 @@
+// Access to memory the application handed us. A bad pointer must end in an error code,
+// never in a crash of the caller's program, so every read or write of caller memory goes
+// through here and reports a fault instead of touching the memory blindly.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace kavrix {
+
+// Raised where a function has no ERROR_NOACCESS of its own; the export guard answers it.
+struct CallerMemoryFault : std::runtime_error {
+  CallerMemoryFault() : std::runtime_error("caller memory fault") {}
+};
+
+namespace CallerMemory {
+// Copies n bytes from the caller's src; false when any of them cannot be read.
+// A null pointer is a fault unless n is 0.
+bool Read(void* dst, const void* src, std::size_t n);
+// Copies n bytes to the caller's dst; false when any of them cannot be written.
+bool Write(void* dst, const void* src, std::size_t n);
+
+template <typename T>
+bool ReadValue(T& out, const T* src) {
+  return Read(&out, src, sizeof(T));
+}
+template <typename T>
+bool WriteValue(T* dst, const T& value) {
+  return Write(dst, &value, sizeof(T));
+}
+// The throwing forms, for functions whose only answer to a fault is the guard's.
+template <typename T>
+T Get(const T* src) {
+  T v{};
+  if (!ReadValue(v, src)) throw CallerMemoryFault();
+  return v;
+}
+template <typename T>
+void Put(T* dst, const T& value) {
+  if (!WriteValue(dst, value)) throw CallerMemoryFault();
+}
+}  // namespace CallerMemory
+
+}  // namespace kavrix

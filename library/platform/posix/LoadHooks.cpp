@@ -1,0 +1,7 @@
+// Linux: the shared library's load and unload hooks.
+#include "core/Lifetime.h"
+
+namespace {
+__attribute__((constructor)) void OnLoad() { kavrix::LibraryLoad(); }
+__attribute__((destructor)) void OnUnload() { kavrix::LibraryUnload(); }
+}  // namespace

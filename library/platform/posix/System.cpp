@@ -1,0 +1,55 @@
+// Linux: the thread's last error (exported as GetLastError/SetLastError so application
+// code written for Windows compiles unchanged), thread identity and priority, time.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "kavrix/kavrix.h"
+#include "platform/Platform.h"
+
+namespace {
+thread_local std::uint32_t t_lastError = 0;
+}
+
+extern "C" KAVRIX_API uint32_t GetLastError(void) { return t_lastError; }
+extern "C" KAVRIX_API void SetLastError(uint32_t dwErrCode) { t_lastError = dwErrCode; }
+
+namespace kavrix::platform {
+
+std::uint32_t LastError() { return t_lastError; }
+void SetLastError(std::uint32_t code) { t_lastError = code; }
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+void SetCurrentThreadTimeCritical() {
+  sched_param p{};
+  p.sched_priority = sched_get_priority_max(SCHED_FIFO);
+  // Refused without the right privileges; the thread then keeps normal priority.
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
+
+std::uint32_t TickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+}
+
+std::int64_t PerformanceCounter() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t PerformanceFrequency() { return 1000000000; }
+
+void SleepMs(std::uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+}  // namespace kavrix::platform

@@ -1,0 +1,51 @@
+#include "platform/sim/SimActivation.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/sim/SimHost.h"
+#include "sim/Bench.h"
+#include "sim/Simulator.h"
+
+namespace kavrix::platform {
+namespace {
+std::atomic<bool> g_simActive{false};
+
+void LoadBenchFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    if (!in) throw std::invalid_argument("cannot read");
+    sim::Simulator::Instance().LoadBench(sim::ParseBench(text.str()));
+  } catch (const std::exception&) {
+    // The library keeps no log and prints nothing; the bench stays empty, and the
+    // simulator's own tools (kavrix --bench) report the reason.
+  }
+}
+}  // namespace
+
+void ActivateSimHost() {
+  bool expected = false;
+  if (g_simActive.compare_exchange_strong(expected, true)) SetHost(std::make_shared<SimHost>());
+}
+
+// A bench file that cannot be read leaves the simulator with no devices.
+void SelectBackend() {
+  const char* bench = std::getenv("KAVRIX_SIM_BENCH");
+  const char* backend = std::getenv("KAVRIX_BACKEND");
+  if (bench && *bench) {
+    LoadBenchFile(bench);
+    ActivateSimHost();
+  } else if (backend && std::string(backend) == "sim") {
+    sim::Simulator::Instance().LoadBench(sim::ParseBench(sim::DefaultBenchText()));
+    ActivateSimHost();
+  } else {
+    SetHost(NativeBackend());
+  }
+}
+
+}  // namespace kavrix::platform

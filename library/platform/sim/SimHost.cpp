@@ -1,0 +1,250 @@
+#include "platform/sim/SimHost.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kavrix/kavrix_errors.h"
+#include "platform/CallerMemory.h"
+#include "platform/DeviceClasses.h"
+
+namespace kavrix::platform {
+
+namespace {
+
+constexpr std::uint32_t kIoctlVersion = 0x220000;
+constexpr std::uint32_t kIoctlControl = 0x220020;
+constexpr std::uint32_t kIoctlBulk = 0x22004B;
+constexpr std::uint32_t kIoctlSpeed = 0x22004C;
+constexpr std::uint32_t kHeaderSize = 38;
+
+// The pipes of the family's interface, in the order WinUSB reports them.
+constexpr std::uint8_t kPipes[] = {0x02, 0x06, 0x82, 0x86};
+
+const Guid& ClassOf(sim::Driver d) {
+  switch (d) {
+    case sim::Driver::WinUsb: return kWinUsbDeviceClass;
+    case sim::Driver::Firmware: return kFirmwareLoaderClass;
+    default: return kLegacyDeviceClass;
+  }
+}
+
+std::string GuidText(const Guid& g) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool Fail(std::uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+// A transfer into or out of the caller's memory: the driver reports a bad buffer as
+// ERROR_NOACCESS instead of faulting.
+bool RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
+             std::uint32_t* transferred) {
+  thread_local std::vector<std::uint8_t> staging;
+  if (staging.size() < length) staging.resize(length);
+  if (out && !CallerMemory::Read(staging.data(), buffer, length)) return Fail(ERROR_NOACCESS);
+  sim::Outcome o = dev.Bulk(pipe, std::span<std::uint8_t>(staging.data(), length), out);
+  if (!o.ok) return Fail(o.error);
+  if (!out && !CallerMemory::Write(buffer, staging.data(), o.transferred)) return Fail(ERROR_NOACCESS);
+  if (transferred && !CallerMemory::WriteValue(transferred, o.transferred)) return Fail(ERROR_NOACCESS);
+  return true;
+}
+
+}  // namespace
+
+std::string SimHost::PathOf(const sim::Simulator::Entry& e) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "\\\\?\\usb#vid_4b58&pid_%04x#kx%06llu#", e.device->Pid(),
+                static_cast<unsigned long long>(e.instance));
+  return buf + GuidText(ClassOf(e.device->AttachedDriver()));
+}
+
+std::vector<std::string> SimHost::ListInterfacePaths(const Guid& guid) {
+  std::vector<std::string> out;
+  for (const auto& e : sim::Simulator::Instance().Plugged())
+    if (ClassOf(e.device->AttachedDriver()) == guid) out.push_back(PathOf(e));
+  return out;
+}
+
+Handle SimHost::Add(Open o) {
+  const Handle h = next_;
+  next_ += 4;
+  opens_.emplace(h, std::move(o));
+  return h;
+}
+
+Handle SimHost::OpenDevicePath(const std::string& path, bool shared, bool /*overlapped*/) {
+  for (const auto& e : sim::Simulator::Instance().Plugged()) {
+    if (PathOf(e) != path) continue;
+    std::lock_guard lock(m_);
+    // A device opened without sharing refuses every other open, and the other way round.
+    for (const auto& [h, o] : opens_) {
+      if (o.kind == Kind::File && o.path == path && (o.exclusive || !shared)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return kInvalidHandle;
+      }
+    }
+    return Add({Kind::File, e.device, path, !shared, 0});
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return kInvalidHandle;
+}
+
+bool SimHost::CloseHandle(Handle h) {
+  std::lock_guard lock(m_);
+  auto it = opens_.find(h);
+  if (it == opens_.end() || it->second.kind != Kind::File) return Fail(ERROR_INVALID_HANDLE);
+  opens_.erase(it);
+  return true;
+}
+
+std::shared_ptr<sim::Device> SimHost::Lookup(Handle h, Kind kind) {
+  std::lock_guard lock(m_);
+  auto it = opens_.find(h);
+  if (it == opens_.end() || it->second.kind != kind) return nullptr;
+  return it->second.device;
+}
+
+bool SimHost::DeviceIoControl(Handle h, std::uint32_t code, void* in, std::uint32_t inLen, void* out,
+                              std::uint32_t outLen, std::uint32_t* returned) {
+  auto dev = Lookup(h, Kind::File);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  if (returned) *returned = 0;
+  if (!dev->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  const sim::Driver driver = dev->AttachedDriver();
+  auto& log = sim::Simulator::Instance().Log();
+
+  if (code == kIoctlVersion || code == kIoctlSpeed) {
+    if (outLen < 4 || !out) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    log.Ioctl(dev->SimId(), code);
+    std::uint32_t v;
+    if (code == kIoctlVersion) v = driver == sim::Driver::Legacy3 ? 0x01020100u : 0x01000200u;
+    else v = dev->Spec().highSpeed ? 2u : 1u;
+    std::memcpy(out, &v, 4);
+    if (returned) *returned = 4;
+    return true;
+  }
+
+  if (code == kIoctlControl) {
+    if (!in || inLen < kHeaderSize || in != out || outLen != inLen) return Fail(ERROR_INVALID_PARAMETER);
+    auto* p = static_cast<std::uint8_t*>(in);
+    sim::Setup s{p[0], p[1], Le16(p + 2), Le16(p + 4), Le16(p + 6)};
+    if (Le32(p + 30) != kHeaderSize || Le32(p + 34) != s.length || inLen != kHeaderSize + s.length)
+      return Fail(ERROR_INVALID_PARAMETER);
+    sim::Outcome o = dev->Control(s, p + kHeaderSize);
+    if (!o.ok) return Fail(o.error);
+    if (returned) *returned = kHeaderSize + o.transferred;
+    return true;
+  }
+
+  if (code == kIoctlBulk) {
+    if (!in || inLen != kHeaderSize) return Fail(ERROR_INVALID_PARAMETER);
+    const auto* p = static_cast<const std::uint8_t*>(in);
+    const std::uint32_t bufferLength = Le32(p + 34);
+    const std::uint32_t expected = driver == sim::Driver::Legacy3 ? outLen : 0;
+    if (bufferLength != expected) return Fail(ERROR_INVALID_PARAMETER);
+    const std::uint8_t pipe = p[13];
+    std::uint32_t n = 0;
+    if (!RunBulk(*dev, pipe, static_cast<std::uint8_t*>(out), outLen, (pipe & 0x80) == 0, &n)) return false;
+    if (returned) *returned = n;
+    return true;
+  }
+  return Fail(ERROR_INVALID_FUNCTION);
+}
+
+bool SimHost::BindWinUsb() {
+  winusbBound_ = sim::Simulator::Instance().WinUsbAvailable();
+  if (!winusbBound_) return Fail(ERROR_MOD_NOT_FOUND);
+  return true;
+}
+
+bool SimHost::WinUsbInitialize(Handle file, Handle* iface) {
+  std::lock_guard lock(m_);
+  auto it = opens_.find(file);
+  if (it == opens_.end() || it->second.kind != Kind::File) return Fail(ERROR_INVALID_HANDLE);
+  if (it->second.device->AttachedDriver() != sim::Driver::WinUsb) return Fail(ERROR_INVALID_FUNCTION);
+  if (!it->second.device->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  Open o{Kind::WinUsb, it->second.device, it->second.path, false, file};
+  *iface = Add(std::move(o));
+  return true;
+}
+
+bool SimHost::WinUsbFree(Handle iface) {
+  std::lock_guard lock(m_);
+  auto it = opens_.find(iface);
+  if (it == opens_.end() || it->second.kind != Kind::WinUsb) return Fail(ERROR_INVALID_HANDLE);
+  opens_.erase(it);
+  return true;
+}
+
+bool SimHost::WinUsbControlTransfer(Handle iface, SetupPacket setup, std::uint8_t* buffer, std::uint32_t length,
+                                    std::uint32_t* transferred) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  if (length < setup.Length) return Fail(ERROR_INVALID_PARAMETER);
+  sim::Setup s{setup.RequestType, setup.Request, setup.Value, setup.Index, setup.Length};
+  sim::Outcome o = dev->Control(s, buffer);
+  if (!o.ok) return Fail(o.error);
+  if (transferred) *transferred = o.transferred;
+  return true;
+}
+
+bool SimHost::WinUsbGetDescriptor(Handle iface, std::uint8_t type, std::uint8_t index, std::uint16_t language,
+                                  std::uint8_t* buffer, std::uint32_t length, std::uint32_t* transferred) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  sim::Setup s{0x80, 0x06, static_cast<std::uint16_t>(type << 8 | index), language,
+               static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length)};
+  sim::Outcome o = dev->Control(s, buffer);
+  if (!o.ok) return Fail(o.error);
+  if (transferred) *transferred = o.transferred;
+  return true;
+}
+
+bool SimHost::WinUsbQueryInterfaceSettings(Handle iface, std::uint8_t alternate, InterfaceInfo* info) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  if (!dev->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  if (alternate != 0) return Fail(ERROR_NO_MORE_ITEMS);
+  *info = InterfaceInfo{0, 0, static_cast<std::uint8_t>(sizeof kPipes)};
+  return true;
+}
+
+bool SimHost::WinUsbQueryPipe(Handle iface, std::uint8_t alternate, std::uint8_t pipeIndex, PipeInfo* info) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  if (!dev->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  if (alternate != 0 || pipeIndex >= sizeof kPipes) return Fail(ERROR_NO_MORE_ITEMS);
+  *info = PipeInfo{2, kPipes[pipeIndex], static_cast<std::uint16_t>(dev->Spec().highSpeed ? 512 : 64), 0};
+  return true;
+}
+
+bool SimHost::Pipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t* transferred, bool out) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  if (transferred && !CallerMemory::WriteValue(transferred, 0u)) return Fail(ERROR_NOACCESS);
+  return RunBulk(*dev, pipeId, buffer, length, out, transferred);
+}
+
+bool SimHost::WinUsbWritePipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
+                              std::uint32_t* transferred) {
+  return Pipe(iface, pipeId, buffer, length, transferred, true);
+}
+
+bool SimHost::WinUsbReadPipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
+                             std::uint32_t* transferred) {
+  return Pipe(iface, pipeId, buffer, length, transferred, false);
+}
+
+}  // namespace kavrix::platform

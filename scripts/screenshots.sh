@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders the Drelling and PELMORFind windows offscreen, over the stand-in's
+# default simulated cards, to docs/drelling.png and docs/pelmorfind.png.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-pci}"
+cmake -S "$root" -B "$build" -DKAVRIX_ONLY_PCI=ON >/dev/null
+cmake --build "$build" -j2 --target drelling_screenshot pelmorfind_screenshot >/dev/null
+mkdir -p "$root/docs"
+export QT_QPA_PLATFORM=offscreen
+unset PELMOR_SIM_CARDS
+"$build/pci-bin/drelling_screenshot" "$root/docs/drelling.png"
+"$build/pci-bin/pelmorfind_screenshot" "$root/docs/pelmorfind.png"
+echo "screenshots: $root/docs/drelling.png $root/docs/pelmorfind.png"

@@ -1,0 +1,182 @@
+#include "sim/Device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "kavrix/kavrix_errors.h"
+
+namespace kavrix::sim {
+
+namespace {
+constexpr std::uint16_t kVendorId = 0x4B58;
+}
+
+Device::Device(int simId, DeviceSpec spec, TransferLog& log)
+    : simId_(simId), spec_(std::move(spec)), log_(log), pid_(spec_.pid), eeprom_(kEepromSize, 0xFF) {
+  for (auto& [addr, bytes] : spec_.eeprom) {
+    if (addr + bytes.size() > kEepromSize) throw std::invalid_argument("eeprom: address beyond the 8 KiB EEPROM");
+    std::copy(bytes.begin(), bytes.end(), eeprom_.begin() + addr);
+  }
+  if (spec_.serialSet)
+    for (int i = 0; i < 8; ++i) eeprom_[kSerialAddress + i] = static_cast<std::uint8_t>(spec_.serial >> (8 * i));
+  for (const auto& f : ModelFactories())
+    if (auto m = f.make(spec_)) models_.push_back(std::move(m));
+}
+
+Device::~Device() = default;
+
+void Device::MarkUnplugged() {
+  plugged_ = false;
+  for (auto& m : models_) m->Unplugged();
+  changed_.notify_all();
+}
+
+std::optional<std::uint32_t> Device::TakeFault() {
+  if (unplugAfter_) {
+    if (*unplugAfter_ == 0) {
+      unplugAfter_.reset();
+      unplugNow_ = true;  // the caller unplugs the device once it has let go of the lock
+      return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    --*unplugAfter_;
+  }
+  if (failCount_ > 0) {
+    --failCount_;
+    return failError_;
+  }
+  return std::nullopt;
+}
+
+Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
+  if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+  std::unique_lock lock(m_);
+  if (auto fault = TakeFault()) {
+    const bool unplug = std::exchange(unplugNow_, false);
+    lock.unlock();
+    log_.Control(simId_, s, buffer, s.In() ? 0 : s.length, *fault);
+    if (unplug && onSelfUnplug) onSelfUnplug(simId_);
+    return Outcome::Fail(*fault);
+  }
+  std::span<const std::uint8_t> data(buffer, s.In() ? 0 : s.length);
+  Bytes reply;
+  Handled h = BaseControl(s, data, reply);
+  for (auto it = models_.begin(); h == Handled::No && it != models_.end(); ++it) h = (*it)->Control(*this, s, data, reply);
+  if (h != Handled::Yes) {
+    lock.unlock();
+    log_.Control(simId_, s, buffer, s.In() ? 0 : s.length, ERROR_GEN_FAILURE);
+    return Outcome::Fail(ERROR_GEN_FAILURE);  // a stall
+  }
+  std::uint32_t n = s.length;
+  if (s.In()) {
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(reply.size(), s.length));
+    if (shortReply_ && shortCount_ > 0) {
+      n = std::min(n, *shortReply_);
+      if (--shortCount_ == 0) shortReply_.reset();
+    }
+    if (n) std::memcpy(buffer, reply.data(), n);
+  }
+  lock.unlock();
+  changed_.notify_all();
+  log_.Control(simId_, s, buffer, n, 0);
+  return Outcome::Done(n);
+}
+
+Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out) {
+  if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+  {
+    std::unique_lock lock(m_);
+    if (auto fault = TakeFault()) {
+      const bool unplug = std::exchange(unplugNow_, false);
+      lock.unlock();
+      log_.Bulk(simId_, pipe, static_cast<std::uint32_t>(buffer.size()), 0, *fault);
+      if (unplug && onSelfUnplug) onSelfUnplug(simId_);
+      return Outcome::Fail(*fault);
+    }
+  }
+  Outcome o = Outcome::Fail(ERROR_GEN_FAILURE);  // no model owns the pipe: it stalls
+  for (auto& m : models_)
+    if (m->Bulk(*this, pipe, buffer, out, o)) break;
+  if (!plugged_ && !o.ok) o.error = ERROR_DEVICE_NOT_CONNECTED;
+  log_.Bulk(simId_, pipe, static_cast<std::uint32_t>(buffer.size()), o.transferred, o.ok ? 0 : o.error);
+  return o;
+}
+
+Handled Device::BaseControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
+  // Standard GET_DESCRIPTOR (device descriptor), and the family's vendor-type read of
+  // the product name string.
+  if (s.request == 0x06 && s.In()) {
+    if (s.value == 0x0100) {
+      reply = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64, kVendorId & 0xFF, kVendorId >> 8,
+               static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8), 0x00, 0x01, 1, 2, 3, 1};
+      return Handled::Yes;
+    }
+    if (s.value == 0x0302) {
+      reply.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(2 + 2 * spec_.name.size(), 254)));
+      reply.push_back(3);
+      for (unsigned char c : spec_.name) {
+        if (reply.size() >= 254) break;
+        reply.push_back(c);
+        reply.push_back(0);
+      }
+      return Handled::Yes;
+    }
+    return Handled::Stall;
+  }
+  if (s.type == 0xC0 && s.request == 0xA3) {
+    // Firmware probe: revision in byte 0, feature bits in byte 2 (0x02 = 2.0 features).
+    reply = spec_.firmware20 ? Bytes{0x05, 0x00, 0x02} : Bytes{0x02, 0x00, 0x00};
+    return Handled::Yes;
+  }
+  if (s.type == 0xC0 && s.request == 0x3F) {
+    reply = spec_.pnp.empty() ? Bytes(15, 0) : spec_.pnp;
+    if (spec_.pnp.empty()) reply[0] = 0xFF;
+    return Handled::Yes;
+  }
+  if (s.request == 0xA2 && spec_.driver != Driver::Firmware) {
+    const std::size_t addr = s.value;
+    if (addr + s.length > kEepromSize) return Handled::Stall;
+    if (s.In()) {
+      reply.assign(eeprom_.begin() + addr, eeprom_.begin() + addr + s.length);
+    } else {
+      std::copy(data.begin(), data.end(), eeprom_.begin() + addr);
+    }
+    return Handled::Yes;
+  }
+  return Handled::No;
+}
+
+void Device::ArmFault(const Json& fault) {
+  if (!fault.is_object()) throw std::invalid_argument("fault: expected a JSON object");
+  std::lock_guard lock(m_);
+  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug;
+  for (auto& [k, v] : fault.items()) {
+    const auto n = static_cast<std::uint32_t>(ParseNumber(v, "fault " + k));
+    if (k == "transfers") transfers = n;
+    else if (k == "error") error = n;
+    else if (k == "short") shortLen = n;
+    else if (k == "count") count = n;
+    else if (k == "unplug_after") unplug = n;
+    else throw std::invalid_argument("fault: unknown key \"" + k + "\"");
+  }
+  if (transfers || error) {
+    failCount_ = transfers.value_or(1);
+    failError_ = error.value_or(ERROR_GEN_FAILURE);
+  }
+  if (shortLen) {
+    shortReply_ = *shortLen;
+    shortCount_ = count.value_or(1);
+  }
+  if (unplug) unplugAfter_ = *unplug;
+}
+
+Json Device::State() const {
+  std::lock_guard lock(m_);
+  Json s = {{"id", spec_.id}, {"sim_id", simId_}, {"pid", HexWord(pid_, 4)}, {"plugged", plugged_.load()}};
+  s["eeprom_serial"] = Hex(eeprom_.data() + kSerialAddress, 8);
+  for (auto& m : models_) m->State(*this, s);
+  return s;
+}
+
+}  // namespace kavrix::sim

@@ -1,0 +1,88 @@
+// One simulated device: the requests every device of the family answers (descriptors,
+// name, firmware probe, plug-and-play record, EEPROM), the faults a test can arm, and
+// the models of its product ID.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/Model.h"
+#include "sim/TransferLog.h"
+#include "sim/Types.h"
+
+namespace kavrix::sim {
+
+class Device {
+ public:
+  static constexpr std::size_t kEepromSize = 0x2000;
+  static constexpr std::uint16_t kSerialAddress = 0x1DF8;
+
+  Device(int simId, DeviceSpec spec, TransferLog& log);
+  ~Device();
+
+  int SimId() const { return simId_; }
+  const DeviceSpec& Spec() const { return spec_; }
+  std::uint16_t Pid() const { return pid_; }
+  Driver AttachedDriver() const { return spec_.driver; }
+
+  // The host's entry points. `buffer` is the data stage: OUT data, or room for the
+  // IN answer (setup.length bytes).
+  Outcome Control(const Setup& setup, std::uint8_t* buffer);
+  Outcome Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out);
+
+  // Arms a fault (see kavrix_sim_fail); throws std::invalid_argument on bad JSON.
+  void ArmFault(const Json& fault);
+  Json State() const;
+
+  bool Plugged() const { return plugged_; }
+  void MarkUnplugged();
+
+  // For models.
+  std::mutex& Lock() const { return m_; }
+  std::condition_variable& Changed() { return changed_; }
+  std::uint8_t* Eeprom() { return eeprom_.data(); }
+  TransferLog& Log() { return log_; }
+  template <typename T>
+  T* Find() const {
+    for (auto& m : models_)
+      if (auto* p = dynamic_cast<T*>(m.get())) return p;
+    return nullptr;
+  }
+  void SetPid(std::uint16_t pid) { pid_ = pid; }
+
+ private:
+  // Applies armed faults to the next transfer; returns an error to fail it with.
+  std::optional<std::uint32_t> TakeFault();
+  Handled BaseControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply);
+
+  const int simId_;
+  DeviceSpec spec_;
+  TransferLog& log_;
+  std::uint16_t pid_;
+  mutable std::mutex m_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Model>> models_;
+  Bytes eeprom_;
+  std::atomic<bool> plugged_{true};
+
+  // Faults, guarded by m_.
+  std::uint32_t failCount_ = 0;
+  std::uint32_t failError_ = 31;
+  std::optional<std::uint32_t> shortReply_;
+  std::uint32_t shortCount_ = 0;
+  std::optional<std::uint32_t> unplugAfter_;
+  bool unplugNow_ = false;
+
+  friend class Simulator;
+ public:
+  // Called by the simulator when the unplug_after fault fires.
+  std::function<void(int)> onSelfUnplug;
+};
+
+}  // namespace kavrix::sim

@@ -1,0 +1,83 @@
+#include "sim/Simulator.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kavrix::sim {
+
+Simulator& Simulator::Instance() {
+  static Simulator* s = new Simulator();  // outlives every worker thread at exit
+  return *s;
+}
+
+Simulator::Simulator() {
+  const char* log = std::getenv("KAVRIX_SIM_LOG");
+  if (log && std::string(log) == "0") log_.SetEnabled(false);
+}
+
+void Simulator::LoadBench(const Bench& bench) {
+  std::vector<Entry> old;
+  {
+    std::lock_guard lock(m_);
+    old.swap(all_);
+    nextId_ = 0;
+    winusb_ = bench.winusb;
+  }
+  for (auto& e : old) e.device->MarkUnplugged();
+  for (const auto& spec : bench.devices) Plug(spec);
+}
+
+int Simulator::Plug(const DeviceSpec& spec) {
+  std::lock_guard lock(m_);
+  const int id = nextId_++;
+  auto dev = std::make_shared<Device>(id, spec, log_);
+  dev->onSelfUnplug = [this](int simId) { Unplug(simId); };
+  all_.push_back({std::move(dev), nextInstance_++});
+  return id;
+}
+
+std::shared_ptr<Device> Simulator::Find(int id) const {
+  std::lock_guard lock(m_);
+  for (const auto& e : all_)
+    if (e.device->SimId() == id) return e.device;
+  return nullptr;
+}
+
+void Simulator::Unplug(int id) {
+  auto dev = Find(id);
+  if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));
+  if (!dev->Plugged()) throw std::invalid_argument("simulated device " + std::to_string(id) + " is not plugged in");
+  dev->MarkUnplugged();
+}
+
+void Simulator::Fail(int id, const Json& fault) {
+  auto dev = Find(id);
+  if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));
+  dev->ArmFault(fault);
+}
+
+Json Simulator::State(int id) const {
+  auto dev = Find(id);
+  if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));
+  return dev->State();
+}
+
+std::vector<Simulator::Entry> Simulator::Plugged() const {
+  std::lock_guard lock(m_);
+  std::vector<Entry> out;
+  for (const auto& e : all_)
+    if (e.device->Plugged()) out.push_back(e);
+  return out;
+}
+
+bool Simulator::WinUsbAvailable() const {
+  std::lock_guard lock(m_);
+  return winusb_;
+}
+
+void Simulator::SetWinUsbAvailable(bool on) {
+  std::lock_guard lock(m_);
+  winusb_ = on;
+}
+
+}  // namespace kavrix::sim
