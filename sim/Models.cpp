@@ -1,10 +1,20 @@
-// The list of device models. A family's simulated firmware joins by adding its factory.
+// The list of device models: each family's simulated firmware contributes its own.
 #include "sim/Model.h"
 
 namespace kavrix::sim {
 
+std::vector<ModelFactory> IdentityModels();
+std::vector<ModelFactory> DigitalModels();
+std::vector<ModelFactory> AnalogInModels();
+std::vector<ModelFactory> StreamModels();
+
 const std::vector<ModelFactory>& ModelFactories() {
-  static const std::vector<ModelFactory> factories = {};
+  static const std::vector<ModelFactory> factories = [] {
+    std::vector<ModelFactory> all;
+    for (auto family : {IdentityModels, DigitalModels, AnalogInModels, StreamModels})
+      for (auto& f : family()) all.push_back(std::move(f));
+    return all;
+  }();
   return factories;
 }
 

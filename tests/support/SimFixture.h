@@ -1,0 +1,42 @@
+// Test fixture over the simulator: load a bench, rediscover, read the transfer log and
+// device state as JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kavrix/kavrix.h"
+#include "kavrix/sim.h"
+
+namespace kavrix::test {
+
+using Json = nlohmann::json;
+
+// One device object of a bench: {"pid": pid, "driver": driver} plus `extra` keys.
+std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra = Json::object());
+
+class SimTest : public ::testing::Test {
+ protected:
+  // Loads a bench of these device objects (winusb available unless said), closes
+  // every slot and rediscovers, then clears the transfer log.
+  void LoadBench(const std::vector<std::string>& devices, bool winusb = true);
+  void LoadBenchText(const std::string& bench);
+  // The transfer log since the last clear, parsed.
+  static std::vector<Json> Log();
+  // Only the entries of one kind ("control", "bulk", "ioctl").
+  static std::vector<Json> Log(const std::string& kind);
+  static void ClearLog() { kavrix_sim_log_clear(); }
+  static Json State(int simId);
+  void TearDown() override;
+};
+
+// "0A1B" -> bytes, and back.
+std::vector<std::uint8_t> Bytes(const std::string& hex);
+std::string HexOf(const void* data, std::size_t n);
+
+}  // namespace kavrix::test

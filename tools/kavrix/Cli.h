@@ -1,0 +1,46 @@
+// Shared pieces of the kavrix command-line tool: how commands register, how device
+// arguments and numbers are read, and how failures are reported.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavrix::cli {
+
+// Each command adds its subcommand and what to run when it was chosen.
+class Registry {
+ public:
+  void Add(CLI::App* sub, std::function<int()> run) { commands_.push_back({sub, std::move(run)}); }
+  // Runs the chosen command; -1 when none was chosen.
+  int RunChosen() const;
+
+ private:
+  struct Entry {
+    CLI::App* sub;
+    std::function<int()> run;
+  };
+  std::vector<Entry> commands_;
+};
+
+// "0".."31", "first" or "only".
+std::uint32_t ParseDeviceIndex(const std::string& text);
+// Decimal, 0x hexadecimal or 0b binary; throws CLI::ValidationError.
+std::uint64_t ParseNumber(const std::string& text);
+// The Windows name of a library error code ("ERROR_FILE_NOT_FOUND"), or "".
+std::string ErrorName(std::uint32_t code);
+// Prints "kavrix: <what> failed: error <code> (<NAME>)" to stderr; returns 1.
+int Fail(const std::string& what, std::uint32_t code);
+std::string HexText(std::uint64_t value, int digits);
+
+// The families' commands.
+void AddListCommands(CLI::App& app, Registry& r);
+void AddIdentityCommands(CLI::App& app, Registry& r);
+void AddDigitalCommands(CLI::App& app, Registry& r);
+void AddStreamCommands(CLI::App& app, Registry& r);
+void AddAnalogCommands(CLI::App& app, Registry& r);
+
+}  // namespace kavrix::cli
