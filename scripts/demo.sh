@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Set up, build, and list the devices of the simulator's default bench with kavrix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target kavrix-tool >/dev/null
+KAVRIX_BACKEND=sim ./build/tools/kavrix/kavrix list
