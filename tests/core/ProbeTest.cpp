@@ -40,9 +40,12 @@ TEST_F(ProbeTest, CapabilityRowsGiveDigitalPortsCountersAndNames) {
 }
 
 TEST_F(ProbeTest, LegacyProbeReadsDescriptorFirmwareAndPlugAndPlayOnceOnly) {
-  LoadBench({DeviceJson(0x8001, "legacy", {{"pnp", "0F0100"}})});
-  std::uint32_t size = 0;
-  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, size, nullptr), 0u);
+  // A positive firmware answer stays cached in its slot for good, so the device under
+  // test goes to slot 20, behind devices that are never used.
+  std::vector<std::string> devices(20, DeviceJson(0x8002, "legacy"));
+  devices.push_back(DeviceJson(0x8001, "legacy", {{"pnp", "0F0100"}}));
+  LoadBench(devices);
+  ASSERT_EQ(GenericVendorWrite(20, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
   auto log = Log("control");
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0]["type"], "0x80");
@@ -58,7 +61,7 @@ TEST_F(ProbeTest, LegacyProbeReadsDescriptorFirmwareAndPlugAndPlayOnceOnly) {
   EXPECT_EQ(log[3]["request"], "0xA2");
 
   ClearLog();
-  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  ASSERT_EQ(GenericVendorWrite(20, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
   ASSERT_EQ(Log("control").size(), 1u) << "a second validation sends nothing";
 }
 

@@ -16,7 +16,6 @@ std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json&
 void SimTest::LoadBenchText(const std::string& bench) {
   ASSERT_EQ(kavrix_sim_load_bench(bench.c_str()), 0) << kavrix_sim_last_error();
   ASSERT_EQ(KAVRIX_ReloadDeviceLinks(), 0u);
-  ClearDevices();
   kavrix_sim_log_clear();
 }
 
