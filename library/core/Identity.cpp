@@ -6,6 +6,7 @@
 #include "core/DeviceTable.h"
 #include "core/Discovery.h"
 #include "core/ExportGuard.h"
+#include "core/Identity.h"
 #include "core/Transport.h"
 #include "platform/CallerMemory.h"
 
@@ -69,6 +70,60 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL QueryDeviceInfo(std::uint32_t DeviceInde
       if (!CallerMemory::Write(pName, text.data(), n)) throw CallerMemoryFault();
     }
     CallerMemory::Put(pNameSize, c);
+    return 0;
+  });
+}
+
+namespace {
+constexpr std::uint8_t kEEPROMRequest = 0xA2;
+constexpr std::uint16_t kSerialAddress = 0x1DF8;
+}  // namespace
+
+std::uint32_t ReadSerialNumber(std::uint32_t deviceIndex, std::uint64_t& serial) {
+  if (std::uint32_t r = ValidateDeviceIndex(deviceIndex)) return r;
+  std::uint8_t bytes[8] = {};
+  std::uint32_t length = sizeof bytes;
+  const std::uint32_t r = ControlIn(deviceIndex, kEEPROMRequest, kSerialAddress, 0, length, bytes);
+  if (r == 0 && length == sizeof bytes) {
+    serial = 0;
+    for (int i = 7; i >= 0; --i) serial = serial << 8 | bytes[i];
+    if (serial == 0) serial = ~std::uint64_t{0};
+    return serial == ~std::uint64_t{0} ? ERROR_NOT_SUPPORTED : 0;
+  }
+  if (r == 0) return ERROR_GEN_FAILURE;  // a short answer
+  // The legacy path reports the system's code without looking at it: a device that
+  // has gone must still be marked as vanished.
+  if (r == ERROR_DEVICE_REMOVED) return r;
+  platform::SetLastError(r);
+  return MapTransferError(deviceIndex);
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ResolveDeviceIndex(std::uint32_t DeviceIndex) {
+  return GuardIndex([&]() -> std::uint32_t {
+    const std::uint32_t r = ResolveSpecialIndex(DeviceIndex);
+    platform::SetLastError(r);
+    return r ? 0xFFFFFFFF : DeviceIndex;
+  });
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL GetDeviceSerialNumber(std::uint32_t DeviceIndex, std::uint64_t* pSerialNumber) {
+  return Guard([&]() -> std::uint32_t {
+    std::uint64_t serial = 0;
+    const std::uint32_t r = ReadSerialNumber(DeviceIndex, serial);
+    if (r == 0 || r == ERROR_NOT_SUPPORTED) CallerMemory::Put(pSerialNumber, serial);
+    return r;
+  });
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL GetDeviceUniqueStr(std::uint32_t DeviceIndex, std::uint32_t* pSize,
+                                                           void* pBuffer) {
+  return Guard([&]() -> std::uint32_t {
+    std::uint64_t serial = 0;
+    if (std::uint32_t r = ReadSerialNumber(DeviceIndex, serial)) return r;
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(serial >> (8 * i));
+    const std::uint32_t n = std::min<std::uint32_t>(CallerMemory::Get(pSize), sizeof bytes);
+    if (!CallerMemory::Write(pBuffer, bytes, n)) throw CallerMemoryFault();
     return 0;
   });
 }
