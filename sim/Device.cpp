@@ -77,11 +77,18 @@ Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
     }
     if (n) std::memcpy(buffer, reply.data(), n);
   }
+  auto reenumerate = std::exchange(reenumerate_, std::nullopt);
   lock.unlock();
   changed_.notify_all();
   log_.Control(simId_, s, buffer, n, 0);
+  if (reenumerate && onReenumerate) {
+    if (auto after = onReenumerate(simId_, reenumerate->first); after && reenumerate->second)
+      reenumerate->second(*this, *after);
+  }
   return Outcome::Done(n);
 }
+
+void Device::Reenumerate(DeviceSpec next, Carry carry) { reenumerate_.emplace(std::move(next), std::move(carry)); }
 
 Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out) {
   if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);

@@ -55,6 +55,11 @@ class Device {
     return nullptr;
   }
   void SetPid(std::uint16_t pid) { pid_ = pid; }
+  // For models, with the device lock held: once the present transfer has completed the
+  // device leaves the bus and comes back as a new device of `next` (a restarted
+  // microcontroller); `carry` then hands over what survives the restart.
+  using Carry = std::function<void(Device& before, Device& after)>;
+  void Reenumerate(DeviceSpec next, Carry carry);
 
  private:
   // Applies armed faults to the next transfer; returns an error to fail it with.
@@ -78,11 +83,14 @@ class Device {
   std::uint32_t shortCount_ = 0;
   std::optional<std::uint32_t> unplugAfter_;
   bool unplugNow_ = false;
+  std::optional<std::pair<DeviceSpec, Carry>> reenumerate_;
 
   friend class Simulator;
  public:
   // Called by the simulator when the unplug_after fault fires.
   std::function<void(int)> onSelfUnplug;
+  // Called by the device when it re-enumerates: unplugs it and plugs `next`.
+  std::function<std::shared_ptr<Device>(int, const DeviceSpec&)> onReenumerate;
 };
 
 }  // namespace kavrix::sim

@@ -32,6 +32,7 @@ int Simulator::Plug(const DeviceSpec& spec) {
   const int id = nextId_++;
   auto dev = std::make_shared<Device>(id, spec, log_);
   dev->onSelfUnplug = [this](int simId) { Unplug(simId); };
+  dev->onReenumerate = [this](int simId, const DeviceSpec& next) { return Reenumerate(simId, next); };
   all_.push_back({std::move(dev), nextInstance_++});
   return id;
 }
@@ -48,6 +49,14 @@ void Simulator::Unplug(int id) {
   if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));
   if (!dev->Plugged()) throw std::invalid_argument("simulated device " + std::to_string(id) + " is not plugged in");
   dev->MarkUnplugged();
+}
+
+// A restarted device leaves the bus and comes back under a new sim id and path.
+std::shared_ptr<Device> Simulator::Reenumerate(int id, const DeviceSpec& next) {
+  auto dev = Find(id);
+  if (!dev || !dev->Plugged()) return nullptr;
+  dev->MarkUnplugged();
+  return Find(Plug(next));
 }
 
 void Simulator::Fail(int id, const Json& fault) {

@@ -38,6 +38,7 @@ class Simulator {
  private:
   Simulator();
   std::shared_ptr<Device> Find(int id) const;
+  std::shared_ptr<Device> Reenumerate(int id, const DeviceSpec& next);
 
   mutable std::mutex m_;
   std::vector<Entry> all_;  // every device ever plugged since the last bench load
