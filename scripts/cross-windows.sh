@@ -106,6 +106,8 @@ $prefix-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$check/loadcheck.exe"
 
 # A prefix of our own in the build directory; no Mono or Gecko installer prompts.
 export WINEPREFIX="$PWD/$check/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The first start creates the prefix and reports on it; that report is not ours.
+[ -d "$WINEPREFIX" ] || timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
 status=0
 (cd "$check" && timeout 300 "$wine" loadcheck.exe) | tr -d '\r' || status=$?
 if [ "$status" -ne 0 ]; then
