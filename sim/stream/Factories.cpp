@@ -1,8 +1,25 @@
 // Simulated firmware of this family: digital streams and FIFO, gates.
+#include <memory>
+
 #include "sim/Model.h"
+#include "sim/stream/DioStreamModel.h"
 
 namespace kavrix::sim {
 
-std::vector<ModelFactory> StreamModels() { return {}; }
+namespace {
+bool HasDioStream(std::uint16_t pid) {
+  return (pid >= 0x8008 && pid <= 0x800A) || (pid >= 0x800C && pid <= 0x800F) || pid == 0x8068 || pid == 0x8180;
+}
+Json Key(const DeviceSpec& spec, const char* key) { return spec.models.contains(key) ? spec.models[key] : Json(); }
+}  // namespace
+
+std::vector<ModelFactory> StreamModels() {
+  std::vector<ModelFactory> f;
+  f.push_back({{"dio_stream"}, [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
+                 if (!HasDioStream(spec.pid)) return nullptr;
+                 return std::make_unique<DioStreamModel>(Key(spec, "dio_stream"));
+               }});
+  return f;
+}
 
 }  // namespace kavrix::sim
