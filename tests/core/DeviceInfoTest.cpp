@@ -23,7 +23,9 @@ TEST_F(DeviceInfoTest, NameFitsOrIsCutWithoutTerminator) {
     ASSERT_EQ(QueryDeviceInfo(0, nullptr, &size, name, nullptr, nullptr), 0u) << c.size;
     EXPECT_EQ(size, 3u) << c.size;
     EXPECT_EQ(std::string(name, std::strlen(c.expect)), c.expect) << c.size;
-    if (c.written > std::strlen(c.expect)) EXPECT_EQ(name[std::strlen(c.expect)], '\0') << c.size;
+    if (c.written > std::strlen(c.expect)) {
+      EXPECT_EQ(name[std::strlen(c.expect)], '\0') << c.size;
+    }
     EXPECT_EQ(name[c.written], '#') << "nothing past " << c.written << " bytes for size " << c.size;
     // The name read asks for (size + 1) UTF-16 units.
     auto log = Log("control");

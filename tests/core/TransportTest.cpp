@@ -126,8 +126,11 @@ TEST_P(TransportTest, LegacyHandlesArePerThreadWinUsbHandleIsShared) {
   void* again = nullptr;
   ASSERT_EQ(GetDeviceHandle(0, &again), 0u);
   EXPECT_EQ(mine, again);
-  if (Legacy()) EXPECT_NE(mine, other);
-  else EXPECT_EQ(mine, other);
+  if (Legacy()) {
+    EXPECT_NE(mine, other);
+  } else {
+    EXPECT_EQ(mine, other);
+  }
   // The other thread's handle works for its transfers too.
   std::thread([&] { r = GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr); }).join();
   EXPECT_EQ(r, 0u);
