@@ -1,8 +1,21 @@
 // Simulated firmware of this family: A/D converter: configuration block, scans, bulk acquisition.
+#include <stdexcept>
+
 #include "sim/Model.h"
+#include "sim/analog_in/AdcModel.h"
 
 namespace kavrix::sim {
 
-std::vector<ModelFactory> AnalogInModels() { return {}; }
+std::vector<ModelFactory> AnalogInModels() {
+  return {{{"analog_in"}, [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
+             const Json* inputs = spec.models.contains("analog_in") ? &spec.models.at("analog_in") : nullptr;
+             const auto product = AdcProductOf(spec.pid);
+             if (!product) {
+               if (inputs) throw std::invalid_argument("analog_in: the device " + HexWord(spec.pid, 4) + " has no analog input");
+               return nullptr;
+             }
+             return std::make_unique<AdcModel>(*product, ParseAdcBench(inputs ? *inputs : Json(), *product));
+           }}};
+}
 
 }  // namespace kavrix::sim

@@ -1,0 +1,143 @@
+// Bulk acquisition: ADC_BulkAcquire starts a TADCWorker that copies the samples into
+// the caller's buffer; ADC_BulkPoll and ADC_BulkAbort watch and stop it.
+#include "analog_in/BulkAcquire.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "core/DeviceTable.h"
+#include "core/ExportGuard.h"
+#include "core/Transport.h"
+#include "platform/CallerMemory.h"
+#include "platform/Platform.h"
+
+namespace kavrix {
+
+namespace {
+
+constexpr std::uint32_t kMinRead = 1u << 20;  // every read asks for at least 1 MiB
+
+// The memory owner of each slot's worker. The record's ADCWorker points at it; a
+// record whose capabilities are read again forgets the pointer, and the worker it
+// forgot is still freed here by the slot's next acquisition instead of leaking.
+// Built on first use, after the host, so it is torn down before it.
+std::array<std::unique_ptr<TADCWorker>, kSlotCount>& Owned() {
+  static std::array<std::unique_ptr<TADCWorker>, kSlotCount> owned;
+  return owned;
+}
+
+bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
+
+}  // namespace
+
+void TADCWorker::Execute() {
+  platform::SetCurrentThreadTimeCritical();
+  std::uint32_t left = static_cast<std::uint32_t>(BytesLeft.load());
+  std::uint32_t r = std::max(kMinRead, std::min(left, BlockSize));
+  ADBuf.resize(r);
+  if (BCStyle == bsADC) {
+    static const std::uint8_t kArm[4] = {0x05, 0x00, 0x00, 0x00};
+    ControlOut(DI, kRequestADCStart, static_cast<std::uint16_t>(left >> 17), static_cast<std::uint16_t>((left >> 1) & 0xFFFF),
+               sizeof kArm, kArm);
+  } else {
+    ControlOut(DI, kRequestADCStart, 3, 0, 0, nullptr);
+  }
+  // Checked before each read, so an acquisition of 0 bytes ends at once instead of
+  // waiting on a pipe that has nothing to send.
+  while (left != 0) {
+    if (bAbort.load() || Terminated()) {
+      SetResult(ERROR_OPERATION_ABORTED);
+      BytesLeft = 0;
+      return;
+    }
+    std::uint32_t got = 0;
+    if (std::uint32_t e = BulkTransfer(DI, TargetPipe, ADBuf.data(), r, got)) {
+      SetResult(e);
+      BytesLeft = 0;
+      return;
+    }
+    const std::uint32_t n = std::min(got, left);
+    if (!CallerMemory::Write(pTar, ADBuf.data(), n)) {
+      SetResult(ERROR_NOACCESS);
+      BytesLeft = 0;
+      return;
+    }
+    // Advance by every byte copied: an odd-sized transfer must not let the next one
+    // overwrite its last byte.
+    pTar += n;
+    left -= n;
+    BytesLeft = static_cast<std::int32_t>(left);
+    if (left < r && r != kMinRead) r = std::max(left, kMinRead);
+  }
+  ControlOut(DI, kRequestADCStart, 0, 0, 0, nullptr);
+  SetResult(0);
+}
+
+bool AcquisitionRunning(std::uint32_t slot) {
+  const TDeviceData& d = DeviceTable[slot];
+  return (d.ADCWorker && d.ADCWorker->BytesLeft.load() != 0) || d.ADCContAcqWorker || d.ADCContBufWorker;
+}
+
+void FreeADCWorker(std::uint32_t slot) {
+  DeviceTable[slot].ADCWorker = nullptr;
+  Owned()[slot].reset();
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAcquire(std::uint32_t DeviceIndex, std::uint32_t BufSize, void* pBuf) {
+  return Guard([&]() -> std::uint32_t {
+    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+    TDeviceData& d = DeviceTable[DeviceIndex];
+    if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+    if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
+    FreeADCWorker(DeviceIndex);
+    auto worker = std::make_unique<TADCWorker>();
+    worker->DI = DeviceIndex;
+    worker->TargetPipe = kADCPipe;
+    worker->BytesLeft = static_cast<std::int32_t>(BufSize);
+    worker->pTar = static_cast<std::uint8_t*>(pBuf);
+    worker->bAbort = false;
+    if (d.bADCDIOStream) {
+      worker->BCStyle = bsDIO;
+      worker->BlockSize = d.StreamingBlockSize + ((d.StreamingBlockSize & 0x100) ? 0x100 : 0);
+    } else {
+      worker->BCStyle = bsADC;
+      worker->BlockSize = d.StreamingBlockSize;
+    }
+    TADCWorker* w = worker.get();
+    Owned()[DeviceIndex] = std::move(worker);
+    d.ADCWorker = w;
+    w->Start();
+    return 0;
+  });
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkPoll(std::uint32_t DeviceIndex, std::uint32_t* pBytesLeft) {
+  return Guard([&]() -> std::uint32_t {
+    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+    const TDeviceData& d = DeviceTable[DeviceIndex];
+    if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+    TADCWorker* w = d.ADCWorker;
+    if (!w) return ERROR_FILE_NOT_FOUND;
+    if (w->Finished() && w->Result() != 0) return w->Result();
+    CallerMemory::Put(pBytesLeft, static_cast<std::uint32_t>(w->BytesLeft.load()));
+    return 0;
+  });
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAbort(std::uint32_t DeviceIndex) {
+  return Guard([&]() -> std::uint32_t {
+    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+    const TDeviceData& d = DeviceTable[DeviceIndex];
+    if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+    TADCWorker* w = d.ADCWorker;
+    if (!w) return ERROR_FILE_NOT_FOUND;
+    if (w->Finished()) return w->Result();
+    w->bAbort = true;
+    return 0;
+  });
+}
+
+KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkMode(std::uint32_t, std::uint32_t) { return ERROR_NOT_SUPPORTED; }
+
+}  // namespace kavrix

@@ -1,0 +1,103 @@
+#include "sim/analog_in/AdcBench.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kavrix::sim {
+
+std::optional<AdcProduct> AdcProductOf(std::uint16_t pid) {
+  const std::uint32_t base = pid & ~0x100u;
+  AdcProduct p;
+  if ((base >= 0x8040 && base <= 0x8044) || base == 0x805F) {
+    p.configBytes = 20, p.muxChannels = 16, p.rangeShift = 0;
+  } else if (base >= 0x8045 && base <= 0x8049) {
+    p.configBytes = 21, p.muxChannels = 64, p.rangeShift = 2;
+  } else if (base >= 0x804A && base <= 0x805E) {
+    p.configBytes = 21, p.muxChannels = 32 * ((base - 0x804A) / 5 + 1), p.rangeShift = 3;
+  } else if (pid == 0x8036 || pid == 0x8037 || ((pid == 0x8060 || (pid >= 0x8070 && pid <= 0x807F)) && !(pid & 1))) {
+    p.kind = AdcProduct::Kind::Immediate, p.immChannels = 2;
+  } else if (pid == 0x8180) {
+    p.kind = AdcProduct::Kind::Stream, p.configBytes = 2, p.muxChannels = 2;
+  } else {
+    return std::nullopt;
+  }
+  return p;
+}
+
+double AdcBench::InputVolts(std::uint32_t channel, double t, double noise) const {
+  auto it = inputs.find(channel);
+  return it == inputs.end() ? DefaultLevel(channel) : it->second.Volts(t, noise);
+}
+
+namespace {
+
+double Number(const Json& j, const std::string& what) {
+  if (!j.is_number()) throw std::invalid_argument(what + ": expected a number");
+  return j.get<double>();
+}
+
+ExternalTrigger ParseTrigger(const Json& j) {
+  if (!j.is_object()) throw std::invalid_argument("analog_in trigger: expected {\"delay_ms\": d, \"hz\": f}");
+  ExternalTrigger t;
+  for (const auto& [k, v] : j.items()) {
+    if (k == "delay_ms") t.delayMs = Number(v, "analog_in trigger delay_ms");
+    else if (k == "hz") t.hz = Number(v, "analog_in trigger hz");
+    else throw std::invalid_argument("analog_in trigger: unknown key \"" + k + "\"");
+  }
+  if (t.delayMs < 0 || t.hz < 0) throw std::invalid_argument("analog_in trigger: delay_ms and hz must not be negative");
+  return t;
+}
+
+}  // namespace
+
+AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
+  AdcBench b;
+  b.config.assign(product.configBytes, 0);
+  if (product.kind == AdcProduct::Kind::Bulk) {
+    // Power-on block: every channel in one scan, 0 to 10 V, software start.
+    const std::uint32_t last = product.muxChannels - 1;
+    b.config[17] = 0x04;
+    b.config[18] = static_cast<std::uint8_t>(last << 4);
+    if (product.configBytes > 20) b.config[20] = static_cast<std::uint8_t>(last & 0xF0);
+  }
+  if (j.is_null()) return b;
+  if (!j.is_object()) throw std::invalid_argument("analog_in: expected an object");
+  for (const auto& [k, v] : j.items()) {
+    if (!k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const auto channel = static_cast<std::uint32_t>(std::stoul(k));
+      const std::uint32_t channels = std::max(product.muxChannels, product.immChannels);
+      if (channel >= channels)
+        throw std::invalid_argument("analog_in: channel " + k + " beyond the device's " + std::to_string(channels));
+      b.inputs.insert_or_assign(channel, InputSignal::Parse(v, "analog_in " + k));
+    } else if (k == "reference") b.reference = Number(v, "analog_in reference");
+    else if (k == "gain_error") b.gainError = Number(v, "analog_in gain_error");
+    else if (k == "offset_error") b.offsetError = Number(v, "analog_in offset_error");
+    else if (k == "trigger") b.trigger = ParseTrigger(v);
+    else if (k == "frame_hz") {
+      b.frameHz = Number(v, "analog_in frame_hz");
+      if (b.frameHz <= 0) throw std::invalid_argument("analog_in frame_hz: must be above 0");
+    } else if (k == "pipe_timeout_ms") b.pipeTimeoutMs = static_cast<std::uint32_t>(ParseNumber(v, "analog_in pipe_timeout_ms"));
+    else if (k == "config") {
+      if (!v.is_string()) throw std::invalid_argument("analog_in config: expected hex bytes");
+      Bytes bytes = ParseHexBytes(v.get<std::string>(), "analog_in config");
+      if (bytes.size() != product.configBytes)
+        throw std::invalid_argument("analog_in config: the block has " + std::to_string(product.configBytes) + " bytes");
+      b.config = std::move(bytes);
+    } else {
+      throw std::invalid_argument("analog_in: unknown key \"" + k + "\"");
+    }
+  }
+  return b;
+}
+
+std::uint16_t ConvertVolts(double volts, std::uint8_t rangeCode, const AdcBench& bench) {
+  double v = volts;
+  if (!(rangeCode & 0x04)) v /= 5.0;
+  if (!(rangeCode & 0x02)) v /= 2.0;
+  if (rangeCode & 0x01) v = (v + 1.0) / 2.0;
+  const double counts = std::round(v * 65536.0 * bench.gainError + bench.offsetError);
+  return static_cast<std::uint16_t>(std::clamp(counts, 0.0, 65535.0));
+}
+
+}  // namespace kavrix::sim

@@ -1,0 +1,225 @@
+#include "sim/analog_in/AdcModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kavrix/kavrix_errors.h"
+#include "sim/CounterClock.h"
+#include "sim/Device.h"
+
+namespace kavrix::sim {
+
+namespace {
+
+constexpr std::uint8_t kReadConfig = 0xD2, kWriteConfig = 0xBE, kArmOrFrames = 0xBC, kStart = 0xBF;
+constexpr std::uint8_t kPipe = 0x86;
+constexpr double kConversionSeconds = 1e-6;  // spacing of the conversions of one start
+constexpr double kFlushSeconds = 0.002;      // the FIFO sends a short packet after this
+constexpr std::size_t kFifoCapacity = 8u << 20;
+constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
+
+}  // namespace
+
+AdcModel::AdcModel(AdcProduct product, AdcBench bench)
+    : product_(product), bench_(std::move(bench)), origin_(std::chrono::steady_clock::now()), block_(bench_.config) {}
+
+double AdcModel::Now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+}
+
+Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
+  const bool bulk = product_.kind == AdcProduct::Kind::Bulk;
+  const bool stream = product_.kind == AdcProduct::Kind::Stream;
+  if (s.request == kReadConfig && s.In() && product_.configBytes) {
+    reply = block_;
+    return Handled::Yes;
+  }
+  if (s.request == kWriteConfig && !s.In() && product_.configBytes) {
+    if (data.size() != product_.configBytes) return Handled::Stall;
+    block_.assign(data.begin(), data.end());
+    return Handled::Yes;
+  }
+  if (s.request == kArmOrFrames && !s.In() && bulk) {
+    if (s.length == 4) {
+      Arm(static_cast<std::uint32_t>(s.value) << 16 | s.index);
+      return Handled::Yes;
+    }
+    if (s.length == 0 && s.value == 0) {
+      Stop();
+      return Handled::Yes;
+    }
+    return Handled::Stall;
+  }
+  if (s.request == kArmOrFrames && !s.In() && stream && s.length == 0) {
+    if (s.value == 3) {
+      fifo_.clear();
+      frames_ = true;
+      framesT0_ = Now();
+      framesDone_ = 0;
+      return Handled::Yes;
+    }
+    // A stop while no frames run is the digital stream's own request.
+    if (s.value == 0 && frames_) {
+      Stop();
+      return Handled::Yes;
+    }
+    return Handled::No;
+  }
+  if (s.request == kStart && !s.In() && bulk) {
+    if (armed_) ++softStarts_;
+    return Handled::Yes;
+  }
+  if (s.request == kStart && s.In() && product_.kind == AdcProduct::Kind::Immediate) {
+    const double now = Now();
+    for (std::uint32_t c = 0; c < product_.immChannels; ++c) {
+      const std::uint16_t v = ConvertVolts(bench_.InputVolts(c, now, Noise()), 0x02, bench_);  // 0 to 5 V
+      reply.push_back(static_cast<std::uint8_t>(v));
+      reply.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return Handled::Yes;
+  }
+  return Handled::No;
+}
+
+void AdcModel::Arm(std::uint32_t samples) {
+  fifo_.clear();
+  armed_ = samples > 0;
+  armBlock_ = block_;
+  armT_ = counterT_ = Now();
+  counterDue_ = 0.0;
+  total_ = samples;
+  produced_ = softStarts_ = edgesDone_ = starts_ = seq_ = 0;
+}
+
+void AdcModel::Stop() {
+  armed_ = false;
+  frames_ = false;
+  fifo_.clear();
+}
+
+std::uint8_t AdcModel::RangeCode(std::uint32_t channel, const Bytes& block) const {
+  if (product_.kind == AdcProduct::Kind::Stream) return block[channel & 1];
+  // Sixteen range bytes; channels past the last group wrap to the first ones.
+  return block[(channel >> product_.rangeShift) & 0x0F];
+}
+
+double AdcModel::Noise() {
+  noiseState_ ^= noiseState_ << 13;
+  noiseState_ ^= noiseState_ >> 17;
+  noiseState_ ^= noiseState_ << 5;
+  return noiseState_ / 2147483647.5 - 1.0;
+}
+
+std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& block) {
+  double volts = 0.0;
+  const std::uint8_t cal = product_.configBytes > 16 ? block[16] : 0;
+  if (cal & 0x01) volts = (cal & 0x02) ? bench_.ReferenceVolts() : 0.0;  // internal ground or reference
+  else if (channel < product_.muxChannels) volts = bench_.InputVolts(channel, t, Noise());
+  return ConvertVolts(volts, RangeCode(channel, block), bench_);
+}
+
+void AdcModel::Push(std::uint16_t word) {
+  fifo_.push_back(static_cast<std::uint8_t>(word));
+  fifo_.push_back(static_cast<std::uint8_t>(word >> 8));
+}
+
+void AdcModel::Produce(double now, double counterHz) {
+  if (armed_ && produced_ < total_) ProduceScanStarts(now, counterHz);
+  if (frames_) ProduceFrames(now);
+}
+
+void AdcModel::ProduceScanStarts(double now, double counterHz) {
+  const std::uint8_t trigger = armBlock_[17];
+  std::uint64_t starts = std::exchange(softStarts_, 0);
+  if (trigger & 0x01) {
+    // Counter 2 of block 0 clocks the conversions; without it nothing starts.
+    counterDue_ += (now - counterT_) * counterHz;
+    counterT_ = now;
+    const double whole = std::floor(counterDue_);
+    counterDue_ -= whole;
+    starts += static_cast<std::uint64_t>(whole);
+  }
+  if ((trigger & 0x02) && bench_.trigger) {
+    const double t = now - armT_ - bench_.trigger->delayMs / 1000.0;
+    const std::uint64_t due = t < 0 ? 0 : bench_.trigger->hz > 0 ? 1 + static_cast<std::uint64_t>(t * bench_.trigger->hz) : 1;
+    if (due > edgesDone_) starts += due - edgesDone_;
+    edgesDone_ = std::max(edgesDone_, due);
+  }
+  const std::uint32_t first = (armBlock_[18] & 0x0F) | (armBlock_.size() > 20 ? (armBlock_[20] & 0x0F) << 4 : 0);
+  const std::uint32_t last = (armBlock_[18] >> 4) | (armBlock_.size() > 20 ? armBlock_[20] & 0xF0 : 0);
+  const std::uint32_t channels = ((last - first + 1) & 0xFF) ? ((last - first + 1) & 0xFF) : 256;
+  const std::uint32_t per = armBlock_[19] + 1u;
+  const std::uint64_t perStart = (trigger & 0x04) ? std::uint64_t{channels} * per : per;
+  for (; starts > 0 && produced_ < total_; --starts) {
+    ++starts_;
+    for (std::uint64_t i = 0; i < perStart && produced_ < total_; ++i, ++produced_, ++seq_) {
+      const std::uint32_t channel = (first + static_cast<std::uint32_t>((seq_ / per) % channels)) & 0xFF;
+      Push(Sample(channel, now + i * kConversionSeconds, armBlock_));
+    }
+  }
+}
+
+void AdcModel::ProduceFrames(double now) {
+  const auto due = static_cast<std::uint64_t>((now - framesT0_) * bench_.frameHz);
+  for (; framesDone_ < due; ++framesDone_) {
+    if (fifo_.size() + 8 > kFifoCapacity) {
+      // The FIFO is full: the frames the host did not fetch in time are lost.
+      framesLost_ += due - framesDone_;
+      framesDone_ = due;
+      break;
+    }
+    const double t = framesT0_ + framesDone_ / bench_.frameHz;
+    const auto counter = static_cast<std::uint32_t>(framesDone_);
+    Push(Sample(0, t, block_));
+    Push(Sample(1, t, block_));
+    Push(static_cast<std::uint16_t>(counter >> 16));
+    Push(static_cast<std::uint16_t>(counter));
+  }
+}
+
+bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) {
+  if (pipe != kPipe || out || product_.kind == AdcProduct::Kind::Immediate) return false;
+  const CounterClock* clock = dev.Find<CounterClock>();
+  const double begin = Now();
+  std::unique_lock lock(dev.Lock());
+  // On the stream device the pipe is the digital stream's unless A/D frames run.
+  if (product_.kind == AdcProduct::Kind::Stream && !frames_) return false;
+  for (;;) {
+    lock.unlock();
+    const double hz = clock ? clock->Counter2OutputHz() : 0.0;
+    lock.lock();
+    const double now = Now();
+    Produce(now, hz);
+    if (!dev.Plugged()) {
+      outcome = Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+      return true;
+    }
+    const bool complete = armed_ && produced_ >= total_;
+    if (!fifo_.empty() && (fifo_.size() >= buffer.size() || complete || now - begin >= kFlushSeconds)) {
+      const std::size_t n = std::min(fifo_.size(), buffer.size());
+      std::copy_n(fifo_.begin(), n, buffer.begin());
+      fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(n));
+      if (complete && fifo_.empty()) armed_ = false;
+      outcome = Outcome::Done(static_cast<std::uint32_t>(n));
+      return true;
+    }
+    if (buffer.empty()) {
+      outcome = Outcome::Done(0);
+      return true;
+    }
+    if ((now - begin) * 1000.0 >= bench_.pipeTimeoutMs) {
+      outcome = Outcome::Fail(kPipeTimedOut);
+      return true;
+    }
+    dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
+void AdcModel::State(const Device&, Json& state) const {
+  Json s = {{"armed", armed_}, {"samples_armed", total_}, {"samples_converted", produced_}, {"starts", starts_},
+            {"fifo_bytes", fifo_.size()}, {"frames", frames_}, {"frames_lost", framesLost_}};
+  if (product_.configBytes) s["config"] = Hex(block_.data(), block_.size());
+  state["analog_in"] = std::move(s);
+}
+
+}  // namespace kavrix::sim

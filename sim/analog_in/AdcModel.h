@@ -1,0 +1,62 @@
+// The A/D converter firmware: the configuration block, scans and bulk acquisitions of
+// the bulk A/D products, the immediate channels, and the stream device's A/D frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+
+#include "sim/Model.h"
+#include "sim/analog_in/AdcBench.h"
+
+namespace kavrix::sim {
+
+class AdcModel : public Model {
+ public:
+  AdcModel(AdcProduct product, AdcBench bench);
+
+  Handled Control(Device& dev, const Setup& setup, std::span<const std::uint8_t> data, Bytes& reply) override;
+  bool Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) override;
+  void State(const Device& dev, Json& state) const override;
+
+ private:
+  double Now() const;
+  void Arm(std::uint32_t samples);
+  void Stop();
+  // Converts what the start sources have asked for up to `now` (device lock held).
+  void Produce(double now, double counterHz);
+  void ProduceScanStarts(double now, double counterHz);
+  void ProduceFrames(double now);
+  std::uint16_t Sample(std::uint32_t channel, double t, const Bytes& block);
+  std::uint8_t RangeCode(std::uint32_t channel, const Bytes& block) const;
+  void Push(std::uint16_t word);
+  double Noise();
+
+  const AdcProduct product_;
+  const AdcBench bench_;
+  const std::chrono::steady_clock::time_point origin_;
+  Bytes block_;
+  std::deque<std::uint8_t> fifo_;  // converted, not yet read
+  std::uint32_t noiseState_ = 0x2545F491;
+
+  // The armed scan or acquisition.
+  bool armed_ = false;
+  Bytes armBlock_;
+  double armT_ = 0.0;
+  std::uint64_t total_ = 0;
+  std::uint64_t produced_ = 0;
+  std::uint64_t softStarts_ = 0;
+  std::uint64_t edgesDone_ = 0;
+  double counterT_ = 0.0;
+  double counterDue_ = 0.0;
+  std::uint64_t starts_ = 0;
+  std::uint64_t seq_ = 0;
+
+  // The stream device's frames.
+  bool frames_ = false;
+  double framesT0_ = 0.0;
+  std::uint64_t framesDone_ = 0;
+  std::uint64_t framesLost_ = 0;
+};
+
+}  // namespace kavrix::sim
