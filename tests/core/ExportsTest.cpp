@@ -34,8 +34,12 @@ TEST(ExportsTest, EveryNameOfTheTableIsExportedAsItsKindSays) {
     ASSERT_NE(p, nullptr) << e.name;
     void* target = dlsym(lib, e.target.c_str());
     ASSERT_NE(target, nullptr) << e.target;
-    if (e.kind == "alias") EXPECT_EQ(p, target) << e.name << " must be the same entry as " << e.target;
-    if (e.kind == "vb") EXPECT_NE(p, target) << e.name << " is a forwarder of its own";
+    if (e.kind == "alias") {
+      EXPECT_EQ(p, target) << e.name << " must be the same entry as " << e.target;
+    }
+    if (e.kind == "vb") {
+      EXPECT_NE(p, target) << e.name << " is a forwarder of its own";
+    }
   }
   dlclose(lib);
 }

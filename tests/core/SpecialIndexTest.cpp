@@ -17,7 +17,9 @@ class SpecialIndexTest : public SimTest {
   // Frees every slot but the listed ones.
   void KeepOnly(std::uint32_t count, std::initializer_list<std::uint32_t> keep) {
     for (std::uint32_t i = 0; i < count; ++i)
-      if (std::find(keep.begin(), keep.end(), i) == keep.end()) ASSERT_EQ(KAVRIX_CloseDevice(i), 0u);
+      if (std::find(keep.begin(), keep.end(), i) == keep.end()) {
+        ASSERT_EQ(KAVRIX_CloseDevice(i), 0u);
+      }
   }
 };
 
