@@ -3,6 +3,7 @@
 
 #include "sim/Model.h"
 #include "sim/stream/DioStreamModel.h"
+#include "sim/stream/GateModel.h"
 
 namespace kavrix::sim {
 
@@ -18,6 +19,10 @@ std::vector<ModelFactory> StreamModels() {
   f.push_back({{"dio_stream"}, [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
                  if (!HasDioStream(spec.pid)) return nullptr;
                  return std::make_unique<DioStreamModel>(Key(spec, "dio_stream"));
+               }});
+  f.push_back({{"gate_events"}, [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
+                 if (spec.pid != 0x8020) return nullptr;  // the device with gate selection
+                 return std::make_unique<GateModel>(Key(spec, "gate_events"));
                }});
   return f;
 }
