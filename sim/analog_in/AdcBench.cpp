@@ -49,6 +49,19 @@ ExternalTrigger ParseTrigger(const Json& j) {
   return t;
 }
 
+std::vector<std::uint16_t> ParsePattern(const Json& j, const std::string& what) {
+  const Json& counts = j.at("counts");
+  if (j.size() != 1 || !counts.is_array() || counts.empty())
+    throw std::invalid_argument(what + ": expected {\"counts\": [c0, c1, ...]}");
+  std::vector<std::uint16_t> out;
+  for (const auto& c : counts) {
+    const auto n = ParseNumber(c, what + " counts");
+    if (n > 0xFFFF) throw std::invalid_argument(what + " counts: above 65535");
+    out.push_back(static_cast<std::uint16_t>(n));
+  }
+  return out;
+}
+
 }  // namespace
 
 AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
@@ -69,7 +82,8 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
       const std::uint32_t channels = std::max(product.muxChannels, product.immChannels);
       if (channel >= channels)
         throw std::invalid_argument("analog_in: channel " + k + " beyond the device's " + std::to_string(channels));
-      b.inputs.insert_or_assign(channel, InputSignal::Parse(v, "analog_in " + k));
+      if (v.is_object() && v.contains("counts")) b.patterns[channel] = ParsePattern(v, "analog_in " + k);
+      else b.inputs.insert_or_assign(channel, InputSignal::Parse(v, "analog_in " + k));
     } else if (k == "reference") b.reference = Number(v, "analog_in reference");
     else if (k == "gain_error") b.gainError = Number(v, "analog_in gain_error");
     else if (k == "offset_error") b.offsetError = Number(v, "analog_in offset_error");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "sim/Types.h"
 #include "sim/analog_in/InputSignal.h"
@@ -29,6 +30,8 @@ struct ExternalTrigger {
 
 struct AdcBench {
   std::map<std::uint32_t, InputSignal> inputs;  // by channel; others: DefaultLevel
+  // Test patterns: raw counts a channel reads, one per conversion since the arm, repeating.
+  std::map<std::uint32_t, std::vector<std::uint16_t>> patterns;
   double reference = 65102.8;                    // internal reference, counts on 0 to 10 V
   double gainError = 1.0;                        // counts = ideal * gain + offset
   double offsetError = 0.0;

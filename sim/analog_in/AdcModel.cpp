@@ -89,6 +89,7 @@ void AdcModel::Arm(std::uint32_t samples) {
   counterDue_ = 0.0;
   total_ = samples;
   produced_ = softStarts_ = edgesDone_ = starts_ = seq_ = 0;
+  patternPos_.clear();
 }
 
 void AdcModel::Stop() {
@@ -111,6 +112,10 @@ double AdcModel::Noise() {
 }
 
 std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& block) {
+  if (auto it = bench_.patterns.find(channel); it != bench_.patterns.end()) {
+    const auto& counts = it->second;
+    return counts[patternPos_[channel]++ % counts.size()];
+  }
   double volts = 0.0;
   const std::uint8_t cal = product_.configBytes > 16 ? block[16] : 0;
   if (cal & 0x01) volts = (cal & 0x02) ? bench_.ReferenceVolts() : 0.0;  // internal ground or reference

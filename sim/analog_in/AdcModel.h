@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 
 #include "sim/Model.h"
 #include "sim/analog_in/AdcBench.h"
@@ -51,6 +52,7 @@ class AdcModel : public Model {
   double counterDue_ = 0.0;
   std::uint64_t starts_ = 0;
   std::uint64_t seq_ = 0;
+  std::map<std::uint32_t, std::size_t> patternPos_;  // conversions per channel since the arm
 
   // The stream device's frames.
   bool frames_ = false;
