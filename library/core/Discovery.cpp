@@ -31,6 +31,9 @@ bool KnownLegacyPath(const std::string& path) {
 void ClearClaimState(TDeviceData& d) {
   d.bGotHandle = true;
   d.bOpen = false;
+  // The firmware check is cached per device: a device newly claimed into a slot must
+  // not inherit the previous occupant's answer.
+  d.bFirmware20 = false;
   d.bDACOpen = false;
   d.bDACClosing = false;
 }
