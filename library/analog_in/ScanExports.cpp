@@ -1,8 +1,8 @@
 // The one-shot analog reads: a software start, scans as counts or volts (optionally
 // waiting for a hardware start), one channel, and the internal calibration inputs.
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "analog_in/AcquireScan.h"
@@ -40,6 +40,9 @@ struct Scan {
     return sum;
   }
 };
+
+// What a channel outside the scanned range reads as: the quiet NaN with the sign bit set.
+const double kNoReading = std::bit_cast<double>(std::uint64_t{0xFFF8000000000000});
 
 std::uint32_t RunScan(std::uint32_t& index, std::int32_t timeoutMS, Scan& s) {
   return AcquireScan(index, s.block, sizeof s.block, s.counts, s.start, s.end, timeoutMS);
@@ -153,7 +156,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_GetChannelV(std::uint32_t DeviceInde
     if (std::uint32_t r = ScanVolts(DeviceIndex, 0, s, volts)) return r;
     // A channel outside the scanned range reads as a quiet NaN; channels the block
     // names beyond the device's own are simply not kept.
-    double v = std::numeric_limits<double>::quiet_NaN();
+    double v = kNoReading;
     if (ChannelIndex >= s.start && ChannelIndex - s.start < volts.size()) v = volts[ChannelIndex - s.start];
     CallerMemory::Put(pVolts, v);
     return 0;
@@ -192,7 +195,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_GetCalRefV(std::uint32_t DeviceIndex
       return r;
     }
     restore();
-    const double level = (s.start == 0 && !volts.empty()) ? volts[0] : std::numeric_limits<double>::quiet_NaN();
+    const double level = (s.start == 0 && !volts.empty()) ? volts[0] : kNoReading;
     CallerMemory::Put(pRefLevel, level);
     return 0;
   });

@@ -24,7 +24,8 @@ InputSignal InputSignal::Dc(double volts) {
 InputSignal InputSignal::Parse(const Json& j, const std::string& what) {
   if (!j.is_object() || j.size() != 1)
     throw std::invalid_argument(what + ": expected {\"volts\": v} or one of sine, square, ramp, noise");
-  const auto& [key, v] = *j.items().begin();
+  const std::string key = j.begin().key();
+  const Json& v = j.begin().value();
   if (key == "volts") return Dc(Number(v, what + " volts"));
   static const std::pair<const char*, Shape> kShapes[] = {
       {"sine", Shape::Sine}, {"square", Shape::Square}, {"ramp", Shape::Ramp}, {"noise", Shape::Noise}};
