@@ -34,16 +34,22 @@ class AdcTest : public SimTest {
       if (e["request"] == code) out.push_back(e);
     return out;
   }
-  // Polls until the acquisition has no bytes left or reports an error; the result.
-  // Fails the test when the worker does not end in time.
+  static bool StopSent() {
+    for (auto& e : Requests("0xBC"))
+      if (e["value"] == "0x0000" && e["length"] == 0) return true;
+    return false;
+  }
+  // Polls until the acquisition has ended: an error (its thread has returned), or no
+  // bytes left and the stop the worker sends last. Fails the test when the worker does
+  // not end in time, so no test leaves a worker behind to talk to the next bench.
   static std::uint32_t WaitForBulkEnd(std::uint32_t dev, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       std::uint32_t left = 0xFFFFFFFF;
       const std::uint32_t r = ADC_BulkPoll(dev, &left);
-      if (r != 0 || left == 0) return r;
+      if (r != 0 || (left == 0 && StopSent())) return r;
       if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "bulk acquisition still has " << left << " bytes left";
+        ADD_FAILURE() << "bulk acquisition not ended: " << left << " bytes left";
         ADC_BulkAbort(dev);
         return 0xFFFFFFFF;
       }
