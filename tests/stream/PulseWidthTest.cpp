@@ -31,11 +31,17 @@ class PulseWidthTest : public StreamDeviceTest {
     return v;
   }
   void Run() { ASSERT_EQ(CTR_8254ModeLoad(0, 0, kCounter, 2, 50000), 0u); }
+  // Waits until the monitor has started `n` more passes (each pass is one 0x25 read).
+  static void WaitPasses(std::size_t n) {
+    ClearLog();
+    for (int i = 0; i < 2000 && Log("control").size() < n; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(Log("control").size(), n) << "the monitor stopped polling";
+  }
   // Polls for a recorded value, up to two seconds.
-  static std::uint32_t Await(std::uint16_t& value) {
+  static std::uint32_t Await(std::uint16_t& value, std::uint32_t block = 0, std::uint32_t counter = kCounter) {
     std::uint32_t r = 0;
     for (int i = 0; i < 2000; ++i) {
-      r = CTR_GetPulseWidthMeasurement(0, 0, kCounter, &value);
+      r = CTR_GetPulseWidthMeasurement(0, block, counter, &value);
       if (r != ERROR_NO_DATA_DETECTED) return r;
       std::this_thread::sleep_for(1ms);
     }
@@ -85,8 +91,7 @@ TEST_F(PulseWidthTest, NothingBeforeTwoReadingsAgreeThenTheSteadyValue) {
   ASSERT_EQ(Await(v), 0u);
   EXPECT_EQ(v, steady);
   // Block 1, counter 1 named directly is the same counter.
-  std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(CTR_GetPulseWidthMeasurement(0, 1, 1, &v), 0u);
+  ASSERT_EQ(Await(v, 1, 1), 0u);
   EXPECT_EQ(v, steady);
 }
 
@@ -96,9 +101,9 @@ TEST_F(PulseWidthTest, AValueIsHandedOutOnceAndAMovingCounterRecordsNothing) {
   std::uint16_t v = 0;
   ASSERT_EQ(Await(v), 0u);
   Run();
-  std::this_thread::sleep_for(20ms);
+  WaitPasses(3);
   CTR_GetPulseWidthMeasurement(0, 0, kCounter, &v);  // whatever was recorded before it ran
-  std::this_thread::sleep_for(20ms);
+  WaitPasses(3);
   v = 0x5555;
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, kCounter, &v), ERROR_NO_DATA_DETECTED);
   EXPECT_EQ(v, 0);
@@ -108,9 +113,9 @@ TEST_F(PulseWidthTest, RestartLosesTheRecordedValues) {
   for (bool restart : {false, true}) {
     const std::uint16_t steady = Freeze();
     ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
-    std::this_thread::sleep_for(50ms);  // many passes: the steady value is recorded
-    Run();                              // from now on nothing new is recorded
-    std::this_thread::sleep_for(5ms);
+    WaitPasses(3);  // the steady value is recorded
+    Run();          // from now on nothing new is recorded
+    WaitPasses(3);
     if (restart) {
       ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
     }
@@ -127,8 +132,7 @@ TEST_F(PulseWidthTest, RestartLosesTheRecordedValues) {
 
 TEST_F(PulseWidthTest, StopEndsTheThread) {
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
-  std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(Log("control").empty()) << "the monitor polls the counters";
+  WaitPasses(1);
   for (auto& e : Log("control")) {
     ASSERT_EQ(e["request"], "0x25");
     ASSERT_EQ(e["length"], 30);
