@@ -40,12 +40,8 @@ TEST_F(ProbeTest, CapabilityRowsGiveDigitalPortsCountersAndNames) {
 }
 
 TEST_F(ProbeTest, LegacyProbeReadsDescriptorFirmwareAndPlugAndPlayOnceOnly) {
-  // A positive firmware answer stays cached in its slot for good, so the device under
-  // test goes to slot 20, behind devices that are never used.
-  std::vector<std::string> devices(20, DeviceJson(0x8002, "legacy"));
-  devices.push_back(DeviceJson(0x8001, "legacy", {{"pnp", "0F0100"}}));
-  LoadBench(devices);
-  ASSERT_EQ(GenericVendorWrite(20, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  LoadBench({DeviceJson(0x8001, "legacy", {{"pnp", "0F0100"}})});
+  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
   auto log = Log("control");
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0]["type"], "0x80");
@@ -61,8 +57,20 @@ TEST_F(ProbeTest, LegacyProbeReadsDescriptorFirmwareAndPlugAndPlayOnceOnly) {
   EXPECT_EQ(log[3]["request"], "0xA2");
 
   ClearLog();
-  ASSERT_EQ(GenericVendorWrite(20, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
   ASSERT_EQ(Log("control").size(), 1u) << "a second validation sends nothing";
+}
+
+TEST_F(ProbeTest, NextDeviceInTheSlotIsAskedForItsFirmwareAgain) {
+  LoadBench({DeviceJson(0x8001, "legacy")});
+  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  // An older device takes over slot 0: it must not inherit the first one's answer.
+  LoadBench({DeviceJson(0x8001, "legacy", {{"firmware20", false}})});
+  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  auto log = Log("control");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1]["request"], "0xA3");
+  EXPECT_EQ(log[2]["request"], "0xA2") << "no plug-and-play read without the firmware's features";
 }
 
 TEST_F(ProbeTest, WinUsbProbeReadsOnlyTheDescriptor) {
