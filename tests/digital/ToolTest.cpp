@@ -1,0 +1,53 @@
+// The kavrix dio, ctr and wdg commands on the simulator's default bench (device 0:
+// 4-byte port, three counter blocks on a 3 MHz clock, newer firmware).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun Tool(const std::string& args) {
+  const std::string cmd = "KAVRIX_BACKEND=sim " + std::string(KAVRIX_TOOL_PATH) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string out;
+  std::array<char, 256> buf;
+  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+  return {pclose(p), out};
+}
+
+TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
+  struct Case {
+    const char* args;
+    bool ok;
+    const char* output;
+  } cases[] = {
+      {"dio read 0", true, "port: 00000000\n"},
+      {"dio read 0 --byte 3 --binary", true, "byte 3: 00000000\n"},
+      {"dio write 0 --bit 31 1", true, "written\n"},
+      {"dio write 0 --bit 32 1", false, "kavrix: DIO_Write1 failed: error 487 (ERROR_INVALID_ADDRESS)\n"},
+      {"dio write 0 0102", false, "the port takes 4 bytes"},
+      {"ctr freq 0 0 1000", true, "programmed 1000 Hz\n"},
+      {"ctr freq 0 1 3000000", true, "programmed 750000 Hz\n"},
+      {"ctr freq 0 0 0", true, "stopped\n"},
+      {"ctr mode 0 0 2 6", false, "kavrix: CTR_8254Mode failed: error 487 (ERROR_INVALID_ADDRESS)\n"},
+      {"ctr read 0 0 2 --status", true, "status 0x70 (01110000)\n"},
+      {"wdg config 0 2.5 C0DE", true, "configured\n"},
+      {"wdg pet 0", true, "petted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.status == 0, c.ok) << r.out;
+    EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
