@@ -81,7 +81,8 @@ Handled DigitalPortModel::Control(Device&, const Setup& s, std::span<const std::
         std::fill(falling_.begin(), falling_.end(), 0);
         return Handled::Yes;
       case kDebounce:
-        if (!shape_.debounce || s.index != 0x0101) return Handled::Stall;
+        if (!shape_.debounce) return Handled::No;
+        if (s.index != 0x0101) return Handled::Stall;
         reply = Port();  // debounced levels, then the raw ones
         for (auto b : Port()) reply.push_back(b);
         return Handled::Yes;
@@ -94,7 +95,8 @@ Handled DigitalPortModel::Control(Device&, const Setup& s, std::span<const std::
     case kMasked: return ConfigureMasked(data);
     case kDACDIO: return WriteWithDACs(data);
     case kDebounce:
-      if (!shape_.debounce || s.index != 0x0100) return Handled::Stall;
+      if (!shape_.debounce) return Handled::No;
+      if (s.index != 0x0100) return Handled::Stall;
       debounce_ = s.value;
       debounceSet_ = true;
       return Handled::Yes;

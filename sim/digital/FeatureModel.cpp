@@ -10,7 +10,7 @@ constexpr std::size_t kMaxBlock = 1024, kMaxAutomap = 64, kPWMRecord = 18;
 }  // namespace
 
 Handled FeatureModel::Spi(const Setup& s, Bytes& reply) {
-  if (!shape_.spi) return Handled::Stall;
+  if (!shape_.spi) return Handled::No;  // not ours: the device stalls unless another model has it
   const auto address = static_cast<std::uint8_t>(s.index >> 8);
   const auto reg = static_cast<std::uint8_t>(s.index);
   if (s.request == kSPIWrite) {
@@ -69,7 +69,8 @@ Handled FeatureModel::Control(Device&, const Setup& s, std::span<const std::uint
     case kSPIWrite:
     case kSPIRead: return Spi(s, reply);
     case kSync:
-      if (!shape_.syncOutput || s.In()) return Handled::Stall;
+      if (!shape_.syncOutput) return Handled::No;
+      if (s.In()) return Handled::Stall;
       sync_ = Sync{static_cast<std::uint8_t>(s.value), static_cast<std::uint8_t>(s.value >> 8),
                    static_cast<std::uint8_t>(s.index), static_cast<std::uint8_t>(s.index >> 8)};
       return Handled::Yes;
