@@ -27,8 +27,8 @@ void SimTest::LoadBench(const std::vector<std::string>& devices, bool winusb) {
 }
 
 std::vector<Json> SimTest::Log() {
-  std::string text(kavrix_sim_log(nullptr, 0), '\0');
-  kavrix_sim_log(text.data(), text.size());
+  std::string text(4096, '\0');
+  for (std::size_t n; (n = kavrix_sim_log(text.data(), text.size())) > text.size();) text.assign(n + 4096, '\0');
   std::vector<Json> out;
   std::istringstream in(text.c_str());
   for (std::string line; std::getline(in, line);)
@@ -44,11 +44,15 @@ std::vector<Json> SimTest::Log(const std::string& kind) {
 }
 
 Json SimTest::State(int simId) {
-  const std::size_t n = kavrix_sim_state(simId, nullptr, 0);
-  if (n == 0) return Json();
-  std::string text(n, '\0');
-  kavrix_sim_state(simId, text.data(), text.size());
-  return Json::parse(text.c_str());
+  // A running model's state can grow between the size query and the read: ask again
+  // until it fits.
+  std::string text(256, '\0');
+  for (;;) {
+    const std::size_t n = kavrix_sim_state(simId, text.data(), text.size());
+    if (n == 0) return Json();
+    if (n <= text.size()) return Json::parse(text.c_str());
+    text.assign(n + 256, '\0');
+  }
 }
 
 void SimTest::TearDown() {
