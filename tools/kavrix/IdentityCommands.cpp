@@ -1,8 +1,113 @@
-// kavrix commands of this family.
+// kavrix info, find and firmware: what a device is, which device holds a serial
+// number or EEPROM bytes, and loading firmware into devices that wait for it.
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <sstream>
+
 #include "Cli.h"
+#include "DigitalText.h"
+#include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
 
-void AddIdentityCommands(CLI::App&, Registry&) {}
+void AddMemoryCommands(CLI::App& app, Registry& r);  // IdentityMemory.cpp
+
+namespace {
+
+int Info(const std::string& device) {
+  const std::uint32_t index = ParseDeviceIndex(device);
+  std::uint32_t pid = 0, dio = 0, counters = 0, nameSize = 255;
+  char name[256] = {};
+  if (std::uint32_t e = QueryDeviceInfo(index, &pid, &nameSize, name, &dio, &counters))
+    return Fail("QueryDeviceInfo", e);
+  std::cout << "product ID:     " << HexText(pid, 4) << "\n";
+  std::cout << "name:           " << (nameSize ? name : "(none)") << "\n";
+  std::uint64_t serial = 0;
+  const std::uint32_t se = GetDeviceSerialNumber(index, &serial);
+  std::cout << "serial number:  "
+            << (se == 0 ? HexText(serial, 16) : se == ERROR_NOT_SUPPORTED ? "(not programmed)" : "(unreadable)") << "\n";
+  std::cout << "digital ports:  " << dio << "\n";
+  std::cout << "counters:       " << counters << "\n";
+  // The capabilities the identity functions can tell apart without touching anything.
+  std::uint32_t none = 0;
+  const bool flash = KAVRIX_FlashRead(index, 0, &none, nullptr) != ERROR_BAD_TOKEN_TYPE;
+  std::uint8_t pnp[16] = {};
+  std::uint32_t pnpSize = sizeof pnp;
+  const bool fw20 = KAVRIX_QuerySimplePNPData(index, pnp, &pnpSize) == 0;
+  std::cout << "flash:          " << (flash ? "2 MiB" : "none") << "\n";
+  std::cout << "firmware 2.0:   " << (fw20 ? "yes" : "no") << "\n";
+  if (fw20 && pnpSize) std::cout << "plug-and-play:  " << FormatBytes(pnp, std::min<std::uint32_t>(pnpSize, sizeof pnp), false) << "\n";
+  return 0;
+}
+
+int UploadFirmware(const std::string& listFile) {
+  std::ifstream in(listFile, std::ios::binary);
+  if (!in) {
+    std::cerr << "kavrix: cannot read firmware list " << listFile << "\n";
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::uint32_t count = KAVRIX_UploadD15LoFirmwaresByPID(text.str().c_str());
+  if (std::uint32_t e = GetLastError()) return Fail("KAVRIX_UploadD15LoFirmwaresByPID", e);
+  std::cout << count << (count == 1 ? " device" : " devices") << " loaded\n";
+  return 0;
+}
+
+// Prints the index a search answered, and what its last error says.
+int ReportFound(std::uint32_t index, std::uint32_t error) {
+  if (index == 0xFFFFFFFF) {
+    if (error == ERROR_FILE_NOT_FOUND || error == 0) {
+      std::cout << "no device found\n";
+      return 2;
+    }
+    return Fail("search", error);
+  }
+  std::cout << index;
+  if (error == ERROR_DUP_NAME) std::cout << " (more devices match; this is the lowest index)";
+  std::cout << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void AddIdentityCommands(CLI::App& app, Registry& r) {
+  auto* info = app.add_subcommand("info", "Show a device: product ID, name, serial number, ports, counters, capabilities");
+  auto device = std::make_shared<std::string>();
+  info->add_option("DEV", *device, "Device index (0..31, first, only)")->required();
+  r.Add(info, [device] { return Info(*device); });
+
+  auto* firmware = app.add_subcommand("firmware", "Load firmware into devices waiting for it");
+  firmware->require_subcommand(1);
+  auto* upload = firmware->add_subcommand(
+      "upload", "Load each waiting device from the HEX file its product ID has in LISTFILE (lines PID=path)");
+  auto list = std::make_shared<std::string>();
+  upload->add_option("LISTFILE", *list, "Firmware list file")->required();
+  r.Add(upload, [list] { return UploadFirmware(*list); });
+
+  auto* find = app.add_subcommand("find", "Find the device with a serial number or custom EEPROM bytes");
+  auto serial = std::make_shared<std::string>();
+  auto eeprom = std::make_shared<std::vector<std::string>>();
+  auto* bySerial = find->add_option("--serial", *serial, "Serial number");
+  auto* byEeprom = find->add_option("--eeprom", *eeprom, "Address in the custom EEPROM area and hex bytes")
+                       ->expected(2);
+  bySerial->excludes(byEeprom);
+  find->require_option(1);
+  r.Add(find, [serial, eeprom] {
+    if (!serial->empty()) {
+      const std::uint32_t index = GetDeviceBySerialNumber(ParseNumber(*serial));
+      return ReportFound(index, index == 0xFFFFFFFF ? ERROR_FILE_NOT_FOUND : 0);
+    }
+    const std::uint32_t address = static_cast<std::uint32_t>(ParseNumber((*eeprom)[0]));
+    auto bytes = ParseHexBytes((*eeprom)[1]);
+    const std::uint32_t index =
+        GetDeviceByEEPROMData(address, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    return ReportFound(index, GetLastError());
+  });
+
+  AddMemoryCommands(app, r);
+}
 
 }  // namespace kavrix::cli

@@ -1,0 +1,63 @@
+// The identity commands of the kavrix tool, run as a user would run them.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/SimFixture.h"
+
+namespace kavrix::test {
+namespace {
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bench_ = ::testing::TempDir() + "identity_tool_bench.json";
+    std::ofstream(bench_) << R"({"devices": [
+      {"pid": "0x8070", "driver": "legacy", "serial": "0x1234", "name": "Flash device", "eeprom": {"0x1E10": "C0FFEE"}},
+      {"pid": "0x0040", "driver": "firmware"}]})";
+  }
+  // Runs the tool on the bench; returns its exit code and standard output.
+  int Run(const std::string& args, std::string& out) {
+    const std::string command = std::string("KAVRIX_BACKEND=sim ") + KAVRIX_TOOL_PATH + " --bench " + bench_ + " " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    out.clear();
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string bench_;
+};
+
+TEST_F(ToolTest, InfoShowsIdentityAndCapabilities) {
+  std::string out;
+  ASSERT_EQ(Run("info 0", out), 0) << out;
+  for (const char* text : {"0x8070", "Flash device", "0x0000000000001234", "digital ports:  2", "flash:          2 MiB"})
+    EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+  EXPECT_NE(Run("info 5", out), 0);
+  EXPECT_NE(out.find("ERROR_FILE_NOT_FOUND"), std::string::npos) << out;
+}
+
+TEST_F(ToolTest, FindAndEepromRead) {
+  std::string out;
+  ASSERT_EQ(Run("find --eeprom 0x10 C0FFEE", out), 0) << out;
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(Run("find --serial 0x9999", out), 2) << out;
+  ASSERT_EQ(Run("eeprom read 0 0x10 4", out), 0) << out;
+  EXPECT_EQ(out, "0x000010  C0 FF EE FF\n");
+  EXPECT_NE(Run("flash erase 0 32", out), 0);
+  EXPECT_NE(out.find("ERROR_SEEK"), std::string::npos) << out;
+}
+
+TEST_F(ToolTest, FirmwareUploadCountsTheLoadedDevices) {
+  const std::string list = ::testing::TempDir() + "identity_tool_list.txt";
+  std::ofstream(list) << "; firmware of the waiting devices\n0040=" KAVRIX_FIXTURES "/firmware/small.hex\n";
+  std::string out;
+  ASSERT_EQ(Run("firmware upload " + list, out), 0) << out;
+  EXPECT_EQ(out, "1 device loaded\n");
+}
+
+}  // namespace
+}  // namespace kavrix::test
