@@ -47,6 +47,7 @@ class Device {
   std::mutex& Lock() const { return m_; }
   std::condition_variable& Changed() { return changed_; }
   std::uint8_t* Eeprom() { return eeprom_.data(); }
+  const std::uint8_t* Eeprom() const { return eeprom_.data(); }
   TransferLog& Log() { return log_; }
   template <typename T>
   T* Find() const {

@@ -23,7 +23,7 @@ Bytes FactoryTable() {
 }  // namespace
 
 void EepromAreas::State(const Device& dev, Json& state) const {
-  const std::uint8_t* e = const_cast<Device&>(dev).Eeprom();
+  const std::uint8_t* e = dev.Eeprom();
   state["eeprom_custom"] = Hex(e + kCustomBase, 256);
   state["eeprom_cal_ref"] = HexWord(static_cast<std::uint32_t>(e[kCalRefAddress] | e[kCalRefAddress + 1] << 8), 4);
   state["eeprom_range_limits"] = Hex(e + kRangeLimitAddress, kRangeLimitSize);
