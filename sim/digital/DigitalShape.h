@@ -1,6 +1,5 @@
 // What the digital firmware of a product has: port size, mask widths, counter blocks
-// and their clock, the optional features. Taken from the product table the host
-// library uses, so that a simulated device is exactly the hardware its ID names.
+// and their clock, the optional features, by product ID.
 #pragma once
 
 #include <cstdint>
