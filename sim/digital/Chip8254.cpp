@@ -17,7 +17,8 @@ double Chip8254::InputHz(int c) const { return c == 2 ? OutputHz(1) : clockHz_; 
 
 double Chip8254::Clocks(int c, double now) const {
   const Counter& k = counters_[c];
-  return k.clocksBefore + std::max(0.0, now - k.since) * InputHz(c);
+  const double clocks = k.clocksBefore + std::max(0.0, now - k.since) * InputHz(c);
+  return k.gateLowAfter >= 0 ? std::min(clocks, k.gateLowAfter) : clocks;
 }
 
 void Chip8254::Rebase(int c, double now) {

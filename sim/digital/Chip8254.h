@@ -31,6 +31,9 @@ class Chip8254 {
   double OutputHz(int c) const;
   int Mode(int c) const { return counters_[c].mode; }
   std::uint32_t InitialCount(int c) const { return counters_[c].armed ? counters_[c].count : 0; }
+  // The bench can pull a counter's gate low for good once it has counted `clocks` input
+  // edges after a load: the counter then stands still, as a measured pulse ends.
+  void HoldGateLowAfter(int c, double clocks) { counters_[c].gateLowAfter = clocks; }
 
  private:
   struct Counter {
@@ -44,6 +47,7 @@ class Chip8254 {
     std::uint16_t held = 0;  // what the counter shows while it is not counting
     bool latched = false;
     std::uint16_t latch = 0;
+    double gateLowAfter = -1;  // < 0: the gate stays high
   };
   double InputHz(int c) const;
   double Clocks(int c, double now) const;

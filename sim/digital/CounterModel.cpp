@@ -1,6 +1,7 @@
 #include "sim/digital/CounterModel.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace kavrix::sim {
 
@@ -16,6 +17,24 @@ void PutWord(Bytes& b, std::uint16_t v) {
 
 CounterModel::CounterModel(const DigitalShape& shape)
     : shape_(shape), blocks_(shape.counterBlocks, Chip8254(shape.rootClock)) {}
+
+void CounterModel::ApplyGateScript(const Json& gates) {
+  if (!gates.is_array()) throw std::invalid_argument("counter_gates: expected an array");
+  for (const auto& g : gates) {
+    if (!g.is_object()) throw std::invalid_argument("counter_gates: expected objects");
+    std::uint64_t block = 0, counter = 0;
+    double after = -1;
+    for (auto& [k, v] : g.items()) {
+      if (k == "block") block = ParseNumber(v, "counter_gates block");
+      else if (k == "counter") counter = ParseNumber(v, "counter_gates counter");
+      else if (k == "low_after") after = static_cast<double>(ParseNumber(v, "counter_gates low_after"));
+      else throw std::invalid_argument("counter_gates: unknown key \"" + k + "\"");
+    }
+    if (block >= blocks_.size() || counter > 2 || after < 0)
+      throw std::invalid_argument("counter_gates: needs a block and counter of the device and \"low_after\"");
+    blocks_[block].HoldGateLowAfter(static_cast<int>(counter), after);
+  }
+}
 
 double CounterModel::Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -15,6 +15,8 @@ namespace kavrix::sim {
 class CounterModel : public Model, public CounterClock {
  public:
   explicit CounterModel(const DigitalShape& shape);
+  // Bench "counter_gates": [{"block": 0, "counter": 1, "low_after": 500}, ...].
+  void ApplyGateScript(const Json& gates);
 
   Handled Control(Device& dev, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) override;
   void State(const Device& dev, Json& state) const override;

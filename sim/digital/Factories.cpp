@@ -30,11 +30,13 @@ std::vector<ModelFactory> DigitalModels() {
          if (shape.dioBytes == 0) return nullptr;
          return std::make_unique<DigitalPortModel>(shape, InputLevels(spec, shape.dioBytes));
        }},
-      {{},
+      {{"counter_gates"},
        [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
          const DigitalShape shape = ShapeOf(spec);
          if (shape.counterBlocks == 0) return nullptr;
-         return std::make_unique<CounterModel>(shape);
+         auto model = std::make_unique<CounterModel>(shape);
+         if (auto it = spec.models.find("counter_gates"); it != spec.models.end()) model->ApplyGateScript(*it);
+         return model;
        }},
       {{},
        [](const DeviceSpec& spec) -> std::unique_ptr<Model> { return std::make_unique<FeatureModel>(ShapeOf(spec)); }},

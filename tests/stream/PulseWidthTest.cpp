@@ -174,3 +174,33 @@ TEST_F(PulseWidthTest, StopAndRestartWhileAnotherThreadReads) {
 
 }  // namespace
 }  // namespace kavrix::test
+
+namespace kavrix::test {
+namespace {
+
+// A pulse ends when the bench pulls the counter's gate low: the counter stands at the
+// count reached by then, and the monitor reports exactly that width.
+TEST_F(StreamDeviceTest, BenchGateEndsThePulseAndTheMonitorReportsItsWidth) {
+  Bench(kCounterPid, "winusb", {{"counter_gates", Json::array({{{"block", 1}, {"counter", 1}, {"low_after", 3000}}})}});
+  ASSERT_EQ(CTR_8254ModeLoad(0, 0, kCounter, 2, 50000), 0u);
+  ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
+  std::uint16_t value = 0;
+  std::uint32_t r = ERROR_NO_DATA_DETECTED;
+  for (int i = 0; i < 2000 && r == ERROR_NO_DATA_DETECTED; ++i) {
+    r = CTR_GetPulseWidthMeasurement(0, 0, kCounter, &value);
+    if (r == ERROR_NO_DATA_DETECTED) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), 0u);
+  ASSERT_EQ(r, 0u);
+  // Mode 2 takes the count at the first edge and counts down on each one after it.
+  EXPECT_EQ(value, 50000 - (3000 - 1));
+}
+
+TEST_F(StreamDeviceTest, GateScriptNamesARealCounter) {
+  const std::string bad = DeviceJson(kCounterPid, "winusb", {{"counter_gates", Json::array({{{"block", 5}, {"counter", 0}, {"low_after", 1}}})}});
+  EXPECT_LT(kavrix_sim_plug(bad.c_str()), 0);
+  EXPECT_NE(std::string(kavrix_sim_last_error()).find("counter_gates"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavrix::test
