@@ -261,6 +261,42 @@ TEST_F(ScanTest, TheStreamDeviceScansFromItsFrames) {
   EXPECT_EQ(starts[1]["value"], "0x0000") << "stopped after the last byte";
 }
 
+TEST_F(ScanTest, GainAndOffsetErrorsOfTheBenchShowInTheCounts) {
+  Bench(kBulk16, {{"2", {{"volts", 4.0}}}, {"gain_error", 0.5}, {"offset_error", 100}});
+  ASSERT_EQ(ADC_SetScanLimits(0, 2, 2), 0u);
+  std::uint16_t counts[3] = {};
+  ASSERT_EQ(ADC_GetScan(0, counts), 0u);
+  EXPECT_EQ(counts[2], 13207) << "4 V is 26214.4 counts, halved, plus 100";
+}
+
+struct OddRangeCase {
+  const char* name;
+  std::uint8_t byte18, byte20;
+  const char* armIndex;
+};
+
+TEST_F(ScanTest, ABackwardOrFullChannelRangeWritesNothing) {
+  const OddRangeCase cases[] = {
+      {"end below start", 0x35, 0x00, "0x01FE"},  // 255 channels (8-bit wrap) of 2 samples
+      {"all 256 channels", 0xF0, 0xF0, "0x0000"},  // the count wraps to 0: nothing to scan
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench(kBulk32, Json::object());
+    std::vector<std::uint8_t> block(21, 0);
+    block[18] = c.byte18;
+    block[20] = c.byte20;
+    WriteBlock(0, block);
+    ClearLog();
+    std::vector<std::uint16_t> counts(256, 0x7777);
+    ASSERT_EQ(ADC_GetScan(0, counts.data()), 0u);
+    for (std::size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(counts[i], 0x7777) << i;
+    auto arm = Requests("0xBC");
+    ASSERT_EQ(arm.size(), 1u);
+    EXPECT_EQ(arm[0]["index"], c.armIndex);
+  }
+}
+
 TEST_F(ScanTest, DevicesWithoutAnalogInputAreRefused) {
   LoadBench({DeviceJson(kNoADC, "winusb")});
   std::uint16_t counts[16];
