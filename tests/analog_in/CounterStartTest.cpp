@@ -47,11 +47,7 @@ TEST_F(CounterStartTest, ATriggeredScanKeepsTheCounterStart) {
   ASSERT_EQ(ADC_GetTrigScan(0, counts, 1000), 0u);
   EXPECT_TRUE(Requests("0xBF").empty()) << "started by the counter, not by the time limit";
   EXPECT_NEAR(counts[7], 0.6 / 10 * 65536, 1.0);
-  // Read through the library: the simulator's state text changes while counters run.
-  std::uint8_t block[20] = {};
-  std::uint32_t size = sizeof block;
-  ASSERT_EQ(ADC_GetConfig(0, block, &size), 0u);
-  EXPECT_EQ(block[17], 0x05);
+  EXPECT_EQ(DeviceBlock()[17], 0x05);
 }
 
 }  // namespace
