@@ -117,18 +117,4 @@ void ReadPNPData(std::uint32_t slot) {
 
 bool PNPFieldPresent(std::uint32_t slot, std::size_t offset) { return offset < DeviceTable[slot].PNPData.PNPSize; }
 
-void ReleaseDeviceTable() {
-  for (auto& d : DeviceTable) {
-    std::vector<THandleTableEntry>().swap(d.HandleTable);
-    std::string().swap(d.DevPath);
-    std::vector<std::uint8_t>().swap(d.LastDIOData);
-    std::vector<std::string>().swap(d.DACData);
-    std::string().swap(d.PendingDACData);
-    std::vector<std::uint8_t>().swap(d.FastITConfig);
-    std::vector<std::uint8_t>().swap(d.FastITBakConfig);
-    std::vector<std::uint8_t>().swap(d.QOR_FastConfig);
-    std::vector<std::uint8_t>().swap(d.QOR_FastBakConfig);
-  }
-}
-
 }  // namespace kavrix

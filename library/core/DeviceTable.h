@@ -137,7 +137,5 @@ bool PNPFieldPresent(std::uint32_t slot, std::size_t offset);
 
 // Fills the capability fields of a record from the capability table, by its PID.
 void ApplyCapabilities(TDeviceData& d);
-// Releases the records' strings and dynamic arrays (library unload).
-void ReleaseDeviceTable();
 
 }  // namespace kavrix

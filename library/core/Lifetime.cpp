@@ -18,6 +18,4 @@ void LibraryLoad() {
   }
 }
 
-void LibraryUnload() { ReleaseDeviceTable(); }
-
 }  // namespace kavrix

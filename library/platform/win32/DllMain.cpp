@@ -7,7 +7,8 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: kavrix::LibraryLoad(); break;
-    case DLL_PROCESS_DETACH: kavrix::LibraryUnload(); break;
+    // Detach needs nothing of ours: the run-time support destroys the device table,
+    // which releases the records' strings and arrays.
     default: break;
   }
   return TRUE;
