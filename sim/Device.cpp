@@ -154,6 +154,14 @@ Handled Device::BaseControl(const Setup& s, std::span<const std::uint8_t> data, 
   return Handled::No;
 }
 
+void Device::Trigger(std::uint32_t edges) {
+  {
+    std::lock_guard lock(m_);
+    for (auto& m : models_) m->ExternalTrigger(*this, edges);
+  }
+  changed_.notify_all();
+}
+
 void Device::ArmFault(const Json& fault) {
   if (!fault.is_object()) throw std::invalid_argument("fault: expected a JSON object");
   std::lock_guard lock(m_);

@@ -36,6 +36,8 @@ class Device {
   Outcome Control(const Setup& setup, std::uint8_t* buffer);
   Outcome Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out);
 
+  // Pulses the external trigger input `edges` times.
+  void Trigger(std::uint32_t edges);
   // Arms a fault (see kavrix_sim_fail); throws std::invalid_argument on bad JSON.
   void ArmFault(const Json& fault);
   Json State() const;

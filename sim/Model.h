@@ -37,6 +37,8 @@ class Model {
   }
   // Adds this model's part of the device state (device lock held).
   virtual void State(const Device& /*dev*/, Json& /*state*/) const {}
+  // Edges on the device's external trigger input (device lock held).
+  virtual void ExternalTrigger(Device& /*dev*/, std::uint32_t /*edges*/) {}
   // The device is being unplugged: wake anything waiting.
   virtual void Unplugged() {}
 };

@@ -65,6 +65,12 @@ void Simulator::Fail(int id, const Json& fault) {
   dev->ArmFault(fault);
 }
 
+void Simulator::Trigger(int id, std::uint32_t edges) {
+  auto dev = Find(id);
+  if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));
+  dev->Trigger(edges);
+}
+
 Json Simulator::State(int id) const {
   auto dev = Find(id);
   if (!dev) throw std::invalid_argument("no simulated device with id " + std::to_string(id));

@@ -22,6 +22,7 @@ class Simulator {
   int Plug(const DeviceSpec& spec);
   void Unplug(int id);
   void Fail(int id, const Json& fault);
+  void Trigger(int id, std::uint32_t edges);
   Json State(int id) const;
 
   // Plugged devices in plug order, with their unique path tags.

@@ -40,6 +40,10 @@ KAVRIX_API int kavrix_sim_set_winusb(int available);
  * "unplug_after": N (N more transfers succeed, then the device is unplugged while the
  * next one runs). 0 or -1. */
 KAVRIX_API int kavrix_sim_fail(int id, const char* fault_json);
+/* Pulses the device's external trigger input `edges` times: an acquisition armed for an
+ * external start converts one start per edge; edges while nothing waits for them are
+ * lost, as on the hardware. 0 or -1. */
+KAVRIX_API int kavrix_sim_trigger(int id, unsigned edges);
 /* The transfer log, one JSON object per line; copies at most cap bytes (NUL-terminated
  * when it fits) and returns the size needed, terminator included. */
 KAVRIX_API size_t kavrix_sim_log(char* buf, size_t cap);

@@ -144,6 +144,7 @@ void AdcModel::ProduceScanStarts(double now, double counterHz) {
     counterDue_ -= whole;
     starts += static_cast<std::uint64_t>(whole);
   }
+  if (trigger & 0x02) starts += std::exchange(firedEdges_, 0);
   if ((trigger & 0x02) && bench_.trigger) {
     const double t = now - armT_ - bench_.trigger->delayMs / 1000.0;
     const std::uint64_t due = t < 0 ? 0 : bench_.trigger->hz > 0 ? 1 + static_cast<std::uint64_t>(t * bench_.trigger->hz) : 1;
@@ -218,6 +219,11 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
     }
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
   }
+}
+
+void AdcModel::ExternalTrigger(Device&, std::uint32_t edges) {
+  // Only an acquisition armed for an external start takes the edges.
+  if (armed_ && produced_ < total_ && armBlock_.size() > 17 && (armBlock_[17] & 0x02)) firedEdges_ += edges;
 }
 
 void AdcModel::State(const Device&, Json& state) const {

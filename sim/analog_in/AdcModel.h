@@ -19,6 +19,7 @@ class AdcModel : public Model {
   Handled Control(Device& dev, const Setup& setup, std::span<const std::uint8_t> data, Bytes& reply) override;
   bool Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) override;
   void State(const Device& dev, Json& state) const override;
+  void ExternalTrigger(Device& dev, std::uint32_t edges) override;
 
  private:
   double Now() const;
@@ -48,6 +49,7 @@ class AdcModel : public Model {
   std::uint64_t produced_ = 0;
   std::uint64_t softStarts_ = 0;
   std::uint64_t edgesDone_ = 0;
+  std::uint64_t firedEdges_ = 0;  // edges fired through the simulator API, not yet used
   double counterT_ = 0.0;
   double counterDue_ = 0.0;
   std::uint64_t starts_ = 0;

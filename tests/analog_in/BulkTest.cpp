@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "AdcTest.h"
 
@@ -216,6 +218,31 @@ TEST_F(BulkTest, StreamingBlockSizeRefusesWhatNoTransferCanBe) {
   EXPECT_EQ(KAVRIX_SetStreamingBlockSize(0, 0x1F00001), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VBKAVRIX_SetStreamingBlockSize(0, 0x1F00000), 0u);
   EXPECT_EQ(KAVRIX_SetStreamingBlockSize(1, 1024), ERROR_BAD_TOKEN_TYPE);
+}
+
+}  // namespace
+}  // namespace kavrix::test
+
+namespace kavrix::test {
+namespace {
+
+// The external start input fired from the simulator's API: one scan of the 16 channels
+// per edge, nothing before the first edge, and edges before the arm are lost.
+TEST_F(BulkTest, EachFiredTriggerEdgeScansTheChannelsOnce) {
+  Bench(0);
+  ASSERT_EQ(kavrix_sim_trigger(0, 5), 0) << "nothing is armed yet: these edges are lost";
+  std::vector<std::uint16_t> buf(3 * 16, 0xEEEE);
+  ASSERT_EQ(ADC_BulkAcquire(0, 3 * 16 * 2, buf.data()), 0u);
+  std::uint32_t left = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(ADC_BulkPoll(0, &left), 0u);
+  EXPECT_EQ(left, 3u * 16 * 2) << "no edge, no sample";
+  ASSERT_EQ(kavrix_sim_trigger(0, 2), 0);
+  ASSERT_EQ(kavrix_sim_trigger(0, 1), 0);
+  ASSERT_EQ(WaitForBulkEnd(0), 0u);
+  ExpectChannelSequence(buf);
+  EXPECT_EQ(State(0)["analog_in"]["starts"], 3) << State(0).dump();
+  EXPECT_LT(kavrix_sim_trigger(7, 1), 0);
 }
 
 }  // namespace

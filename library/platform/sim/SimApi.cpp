@@ -80,6 +80,13 @@ KAVRIX_API int kavrix_sim_fail(int id, const char* fault_json) {
   });
 }
 
+KAVRIX_API int kavrix_sim_trigger(int id, unsigned edges) {
+  return Run([&] {
+    Simulator::Instance().Trigger(id, edges);
+    return 0;
+  });
+}
+
 KAVRIX_API size_t kavrix_sim_log(char* buf, size_t cap) {
   return CopyOut(Simulator::Instance().Log().Text(), buf, cap);
 }
