@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "support/ToolRunner.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ class AnalogToolTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Runs the tool (with our bench unless told otherwise); exit code and standard output.
   int Run(const std::string& args, std::string& out, bool bench = true) {
-    std::string cmd = std::string(KAVRIX_TOOL_PATH);
-    if (bench) cmd += " --bench " + (dir_ / "bench.json").string();
-    cmd += " " + args + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out.clear();
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return kavrix::test::RunTool((bench ? "--bench " + (dir_ / "bench.json").string() + " " : std::string()) + args, out);
   }
   fs::path dir_;
 };

@@ -2,9 +2,9 @@
 // 4-byte port, three counter blocks on a 3 MHz clock, newer firmware).
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <string>
+#include "support/ToolRunner.h"
 
 namespace {
 
@@ -14,13 +14,9 @@ struct ToolRun {
 };
 
 ToolRun Tool(const std::string& args) {
-  const std::string cmd = "KAVRIX_BACKEND=sim " + std::string(KAVRIX_TOOL_PATH) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {-1, ""};
-  std::string out;
-  std::array<char, 256> buf;
-  while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-  return {pclose(p), out};
+  ToolRun r;
+  r.status = kavrix::test::RunTool(args, r.out, true);
+  return r;
 }
 
 TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {

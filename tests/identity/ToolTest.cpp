@@ -1,10 +1,10 @@
 // The identity commands of the kavrix tool, run as a user would run them.
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "support/SimFixture.h"
+#include "support/ToolRunner.h"
 
 namespace kavrix::test {
 namespace {
@@ -18,16 +18,7 @@ class ToolTest : public ::testing::Test {
       {"pid": "0x0040", "driver": "firmware"}]})";
   }
   // Runs the tool on the bench; returns its exit code and standard output.
-  int Run(const std::string& args, std::string& out) {
-    const std::string command = std::string("KAVRIX_BACKEND=sim ") + KAVRIX_TOOL_PATH + " --bench " + bench_ + " " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    out.clear();
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Run(const std::string& args, std::string& out) { return RunTool("--bench " + bench_ + " " + args, out, true); }
   std::string bench_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "support/ToolRunner.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ class StreamToolTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Runs the tool with the bench; its exit code and standard output.
   int Run(const std::string& args, std::string& out) {
-    const std::string cmd = std::string(KAVRIX_TOOL_PATH) + " --bench " + (dir_ / "bench.json").string() + " " +
-                            args + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out.clear();
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return kavrix::test::RunTool("--bench " + (dir_ / "bench.json").string() + " " + args, out);
   }
   fs::path dir_;
 };
