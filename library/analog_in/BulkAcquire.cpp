@@ -112,13 +112,21 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAcquire(std::uint32_t DeviceInde
   });
 }
 
+namespace {
+// Poll and abort: the device's acquisition worker, after the common checks.
+std::uint32_t FindWorker(std::uint32_t& DeviceIndex, TADCWorker*& w) {
+  if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+  const TDeviceData& d = DeviceTable[DeviceIndex];
+  if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+  w = d.ADCWorker;
+  return w ? 0 : ERROR_FILE_NOT_FOUND;
+}
+}  // namespace
+
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkPoll(std::uint32_t DeviceIndex, std::uint32_t* pBytesLeft) {
   return Guard([&]() -> std::uint32_t {
-    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
-    const TDeviceData& d = DeviceTable[DeviceIndex];
-    if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
-    TADCWorker* w = d.ADCWorker;
-    if (!w) return ERROR_FILE_NOT_FOUND;
+    TADCWorker* w = nullptr;
+    if (std::uint32_t r = FindWorker(DeviceIndex, w)) return r;
     if (w->Finished() && w->Result() != 0) return w->Result();
     CallerMemory::Put(pBytesLeft, static_cast<std::uint32_t>(w->BytesLeft.load()));
     return 0;
@@ -127,11 +135,8 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkPoll(std::uint32_t DeviceIndex, 
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAbort(std::uint32_t DeviceIndex) {
   return Guard([&]() -> std::uint32_t {
-    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
-    const TDeviceData& d = DeviceTable[DeviceIndex];
-    if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
-    TADCWorker* w = d.ADCWorker;
-    if (!w) return ERROR_FILE_NOT_FOUND;
+    TADCWorker* w = nullptr;
+    if (std::uint32_t r = FindWorker(DeviceIndex, w)) return r;
     if (w->Finished()) return w->Result();
     w->bAbort = true;
     return 0;
