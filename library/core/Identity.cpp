@@ -91,9 +91,10 @@ std::uint32_t ReadSerialNumber(std::uint32_t deviceIndex, std::uint64_t& serial)
     return serial == ~std::uint64_t{0} ? ERROR_NOT_SUPPORTED : 0;
   }
   if (r == 0) return ERROR_GEN_FAILURE;  // a short answer
-  // The legacy path reports the system's code without looking at it: a device that
-  // has gone must still be marked as vanished.
-  if (r == ERROR_DEVICE_REMOVED) return r;
+  // The WinUSB path has mapped its failure already (and marked a device that has gone).
+  // The legacy path reports the system's code without looking at it, whatever that
+  // code is: a device that has gone must still be marked as vanished.
+  if (DeviceTable[deviceIndex].USBDriverType == dtWinUSB) return r;
   platform::SetLastError(r);
   return MapTransferError(deviceIndex);
 }

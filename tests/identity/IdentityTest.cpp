@@ -74,6 +74,25 @@ TEST_P(IdentityTest, FailedSerialReadsAreReported) {
   EXPECT_EQ(GetDeviceSerialNumber(0, nullptr), ERROR_DEVICE_REMOVED);
 }
 
+TEST_P(IdentityTest, SerialReadThatFindsTheDeviceGoneMarksTheSlot) {
+  // Whatever code says the device is gone, and on either path, the slot is vanished
+  // afterwards: the next call is refused without a transfer.
+  for (std::uint32_t gone : {ERROR_FILE_NOT_FOUND, ERROR_INVALID_HANDLE, ERROR_DEVICE_NOT_CONNECTED,
+                             ERROR_DEVICE_REMOVED}) {
+    SCOPED_TRACE(gone);
+    LoadBench({DeviceJson(0x8001, GetParam(), {{"serial", "0x1234"}})});
+    std::uint64_t value = 0;
+    ASSERT_EQ(GetDeviceSerialNumber(0, &value), 0u);
+    ASSERT_EQ(kavrix_sim_fail(0, ("{\"transfers\": 1, \"error\": " + std::to_string(gone) + "}").c_str()), 0);
+    value = 77;
+    EXPECT_EQ(GetDeviceSerialNumber(0, &value), ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(value, 77u);
+    ClearLog();
+    EXPECT_EQ(GetDeviceSerialNumber(0, &value), ERROR_DEVICE_REMOVED) << "the slot is marked vanished";
+    EXPECT_TRUE(Log("control").empty());
+  }
+}
+
 TEST_P(IdentityTest, BadSerialPointersEndInTheGuard) {
   LoadBench({DeviceJson(0x8001, GetParam(), {{"serial", "0x1234"}})});
   EXPECT_EQ(GetDeviceSerialNumber(0, nullptr), ERROR_INTERNAL_ERROR);
