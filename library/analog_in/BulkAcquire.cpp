@@ -121,14 +121,20 @@ std::uint32_t FindWorker(std::uint32_t& DeviceIndex, TADCWorker*& w) {
   w = d.ADCWorker;
   return w ? 0 : ERROR_FILE_NOT_FOUND;
 }
+
+// The worker records its result before it clears BytesLeft, so once `left` (read once,
+// before the result) is 0 its outcome is known, even if its thread has not quite
+// returned: a failure caught in that moment must not pass for a finished acquisition.
+bool Ended(const TADCWorker& w, std::int32_t left) { return left == 0 || w.Finished(); }
 }  // namespace
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkPoll(std::uint32_t DeviceIndex, std::uint32_t* pBytesLeft) {
   return Guard([&]() -> std::uint32_t {
     TADCWorker* w = nullptr;
     if (std::uint32_t r = FindWorker(DeviceIndex, w)) return r;
-    if (w->Finished() && w->Result() != 0) return w->Result();
-    CallerMemory::Put(pBytesLeft, static_cast<std::uint32_t>(w->BytesLeft.load()));
+    const std::int32_t left = w->BytesLeft.load();
+    if (Ended(*w, left) && w->Result() != 0) return w->Result();
+    CallerMemory::Put(pBytesLeft, static_cast<std::uint32_t>(left));
     return 0;
   });
 }
@@ -137,7 +143,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAbort(std::uint32_t DeviceIndex)
   return Guard([&]() -> std::uint32_t {
     TADCWorker* w = nullptr;
     if (std::uint32_t r = FindWorker(DeviceIndex, w)) return r;
-    if (w->Finished()) return w->Result();
+    if (Ended(*w, w->BytesLeft.load())) return w->Result();
     w->bAbort = true;
     return 0;
   });

@@ -141,6 +141,33 @@ TEST_F(BulkTest, AFailedReadEndsTheWorkerWithItsCode) {
   EXPECT_EQ(Requests("0xBC").size(), 1u) << "no stop after a failure";
 }
 
+// A poll that catches the worker between giving up and its thread's return must not
+// take the 0 bytes left for a finished acquisition: the failure's code comes first.
+TEST_F(BulkTest, APollNeverReportsAFailedAcquisitionAsDone) {
+  Bench(0);
+  std::vector<std::uint16_t> buf(1024);
+  int reportedDone = 0;
+  for (int round = 0; round < 300; ++round) {
+    // The arm (whose result the worker does not look at) and the first read fail.
+    ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 2, "error": 31})"), 0);
+    ASSERT_EQ(ADC_BulkAcquire(0, 2048, buf.data()), 0u);
+    for (;;) {
+      std::uint32_t left = 0xFFFFFFFF;
+      const std::uint32_t r = ADC_BulkPoll(0, &left);
+      if (r != 0) {
+        ASSERT_EQ(r, 31u);
+        break;
+      }
+      if (left == 0) {
+        ++reportedDone;
+        EXPECT_EQ(WaitForBulkEnd(0), 31u);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(reportedDone, 0) << "polls that answered 0 bytes left for a failed acquisition";
+}
+
 TEST_F(BulkTest, AnUnwritableBufferEndsTheWorkerNotTheCaller) {
   Bench(400000);
   const long page = sysconf(_SC_PAGESIZE);
