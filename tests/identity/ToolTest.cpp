@@ -1,5 +1,7 @@
 // The identity commands of the kavrix tool, run as a user would run them.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -12,11 +14,12 @@ namespace {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bench_ = ::testing::TempDir() + "identity_tool_bench.json";
+    bench_ = ::testing::TempDir() + "identity_tool_bench_" + std::to_string(::getpid()) + ".json";
     std::ofstream(bench_) << R"({"devices": [
       {"pid": "0x8070", "driver": "legacy", "serial": "0x1234", "name": "Flash device", "eeprom": {"0x1E10": "C0FFEE"}},
       {"pid": "0x0040", "driver": "firmware"}]})";
   }
+  void TearDown() override { std::remove(bench_.c_str()); }
   // Runs the tool on the bench; returns its exit code and standard output.
   int Run(const std::string& args, std::string& out) { return RunTool("--bench " + bench_ + " " + args, out, true); }
   std::string bench_;
@@ -43,10 +46,12 @@ TEST_F(ToolTest, FindAndEepromRead) {
 }
 
 TEST_F(ToolTest, FirmwareUploadCountsTheLoadedDevices) {
-  const std::string list = ::testing::TempDir() + "identity_tool_list.txt";
+  const std::string list = ::testing::TempDir() + "identity_tool_list_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(list) << "; firmware of the waiting devices\n0040=" KAVRIX_FIXTURES "/firmware/small.hex\n";
   std::string out;
-  ASSERT_EQ(Run("firmware upload " + list, out), 0) << out;
+  const int r = Run("firmware upload " + list, out);
+  std::remove(list.c_str());
+  ASSERT_EQ(r, 0) << out;
   EXPECT_EQ(out, "1 device loaded\n");
 }
 
