@@ -27,11 +27,9 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL WDG_SetConfig(std::uint32_t DeviceIndex,
                                                       std::uint32_t* pLength) {
   return Guard([&]() -> std::uint32_t {
     if (std::uint32_t r = CheckNewerFirmware(DeviceIndex)) return r;
-    double t = 0;
-    if (!CallerMemory::ReadValue(t, pTimeout)) return ERROR_NOACCESS;
-    const std::uint16_t timeout = TimeoutOf(t);
-    std::uint32_t n = 0;
-    if (!CallerMemory::ReadValue(n, pLength)) return ERROR_NOACCESS;
+    // Only the block copy answers 998; an unreadable timeout or length is the guard's.
+    const std::uint16_t timeout = TimeoutOf(CallerMemory::Get(pTimeout));
+    const std::uint32_t n = CallerMemory::Get(pLength);
     if (n > kMaxBlock) return ERROR_BAD_LENGTH;
     std::vector<std::uint8_t> payload(2 + std::size_t{n});
     payload[0] = static_cast<std::uint8_t>(timeout);
@@ -45,8 +43,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL WDG_GetStatus(std::uint32_t DeviceIndex,
                                                       std::uint32_t* pLength) {
   return Guard([&]() -> std::uint32_t {
     if (std::uint32_t r = CheckNewerFirmware(DeviceIndex)) return r;
-    std::uint32_t n = 0;
-    if (!CallerMemory::ReadValue(n, pLength)) return ERROR_NOACCESS;
+    std::uint32_t n = CallerMemory::Get(pLength);
     if (n > kMaxBlock) return ERROR_BAD_LENGTH;
     auto buf = TryCallerBytes(pStatusBlock, n);
     if (!buf) return ERROR_NOACCESS;

@@ -321,5 +321,32 @@ TEST_F(FeaturesTest, WatchdogStatusAndPet) {
   EXPECT_EQ(WDG_GetStatus(0, status, &n), ERROR_BAD_LENGTH);
 }
 
+// Only the configuration and status blocks answer an unreadable buffer with 998; an
+// unreadable timeout or length is a failure like any other.
+TEST_F(FeaturesTest, WatchdogBadArgumentsSendNothing) {
+  UseNewer();
+  void* bad = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(bad, MAP_FAILED);
+  double t = 10;
+  std::uint8_t block[4] = {};
+  std::uint32_t n = 4;
+  struct Case {
+    const char* name;
+    std::uint32_t result;
+    std::uint32_t expected;
+  } cases[] = {
+      {"null timeout", WDG_SetConfig(0, nullptr, block, &n), ERROR_INTERNAL_ERROR},
+      {"unreadable timeout", WDG_SetConfig(0, static_cast<double*>(bad), block, &n), ERROR_INTERNAL_ERROR},
+      {"null config length", WDG_SetConfig(0, &t, block, nullptr), ERROR_INTERNAL_ERROR},
+      {"unreadable config", WDG_SetConfig(0, &t, bad, &n), ERROR_NOACCESS},
+      {"null status length", WDG_GetStatus(0, block, nullptr), ERROR_INTERNAL_ERROR},
+      {"unreadable status block", WDG_GetStatus(0, bad, &n), ERROR_NOACCESS},
+  };
+  munmap(bad, 4096);
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+  EXPECT_EQ(n, 4u);
+  EXPECT_TRUE(Sent().empty());
+}
+
 }  // namespace
 }  // namespace kavrix::test
