@@ -47,43 +47,43 @@ Json ParseJsonText(const std::string& text) {
 
 DeviceSpec ParseDevice(const Json& d) {
   if (!d.is_object()) throw std::invalid_argument("a device must be a JSON object");
-  DeviceSpec spec;
-  spec.source = d;
+  DeviceSpec desc;
+  desc.source = d;
   if (!d.contains("pid")) throw std::invalid_argument("device: \"pid\" is required");
   for (auto& [key, v] : d.items()) {
-    if (key == "id") spec.id = ExpectString(v, "id");
+    if (key == "id") desc.id = ExpectString(v, "id");
     else if (key == "pid") {
       auto pid = ParseNumber(v, "pid");
       if (pid > 0xFFFF) throw std::invalid_argument("pid: above 0xFFFF");
-      spec.pid = static_cast<std::uint16_t>(pid);
-    } else if (key == "driver") spec.driver = ParseDriver(v);
+      desc.pid = static_cast<std::uint16_t>(pid);
+    } else if (key == "driver") desc.driver = ParseDriver(v);
     else if (key == "serial") {
-      spec.serial = ParseNumber(v, "serial");
-      spec.serialSet = true;
-    } else if (key == "name") spec.name = ExpectString(v, "name");
+      desc.serial = ParseNumber(v, "serial");
+      desc.serialSet = true;
+    } else if (key == "name") desc.name = ExpectString(v, "name");
     else if (key == "speed") {
       auto s = ExpectString(v, "speed");
       if (s != "high" && s != "full") throw std::invalid_argument("speed: \"high\" or \"full\"");
-      spec.highSpeed = s == "high";
-    } else if (key == "firmware20") spec.firmware20 = ExpectBool(v, "firmware20");
+      desc.highSpeed = s == "high";
+    } else if (key == "firmware20") desc.firmware20 = ExpectBool(v, "firmware20");
     else if (key == "pnp") {
-      spec.pnp = ParseHexBytes(ExpectString(v, "pnp"), "pnp");
-      if (spec.pnp.size() > 15) throw std::invalid_argument("pnp: at most 15 bytes");
-      spec.pnp.resize(15, 0);
+      desc.pnp = ParseHexBytes(ExpectString(v, "pnp"), "pnp");
+      if (desc.pnp.size() > 15) throw std::invalid_argument("pnp: at most 15 bytes");
+      desc.pnp.resize(15, 0);
     } else if (key == "eeprom") {
       if (!v.is_object()) throw std::invalid_argument("eeprom: expected an object of address: hex bytes");
       for (auto& [addr, bytes] : v.items())
-        spec.eeprom[static_cast<std::uint32_t>(ParseNumber(Json(addr), "eeprom address"))] =
+        desc.eeprom[static_cast<std::uint32_t>(ParseNumber(Json(addr), "eeprom address"))] =
             ParseHexBytes(ExpectString(bytes, "eeprom " + addr), "eeprom " + addr);
     } else if (key == "reenumerate") {
-      spec.models[key] = v;
+      desc.models[key] = v;
     } else if (IsModelKey(key)) {
-      spec.models[key] = v;
+      desc.models[key] = v;
     } else {
       throw std::invalid_argument("device: unknown key \"" + key + "\"");
     }
   }
-  return spec;
+  return desc;
 }
 
 Bench ParseBench(const std::string& text) {

@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint16_t kVendorId = 0x4B58;
 }
 
-Device::Device(int simId, DeviceSpec spec, TransferLog& log)
-    : simId_(simId), spec_(std::move(spec)), log_(log), pid_(spec_.pid), eeprom_(kEepromSize, 0xFF) {
+Device::Device(int simId, DeviceSpec desc, TransferLog& log)
+    : simId_(simId), spec_(std::move(desc)), log_(log), pid_(spec_.pid), eeprom_(kEepromSize, 0xFF) {
   for (auto& [addr, bytes] : spec_.eeprom) {
     if (addr + bytes.size() > kEepromSize) throw std::invalid_argument("eeprom: address beyond the 8 KiB EEPROM");
     std::copy(bytes.begin(), bytes.end(), eeprom_.begin() + addr);

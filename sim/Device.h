@@ -23,7 +23,7 @@ class Device {
   static constexpr std::size_t kEepromSize = 0x2000;
   static constexpr std::uint16_t kSerialAddress = 0x1DF8;
 
-  Device(int simId, DeviceSpec spec, TransferLog& log);
+  Device(int simId, DeviceSpec desc, TransferLog& log);
   ~Device();
 
   int SimId() const { return simId_; }

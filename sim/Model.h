@@ -43,7 +43,7 @@ class Model {
   virtual void Unplugged() {}
 };
 
-// Makes the models a device of the spec's product ID has. Each entry also lists the
+// Makes the models a device of this description's product ID has. Each entry also lists the
 // bench keys it reads, so that the bench parser can refuse unknown ones.
 struct ModelFactory {
   std::vector<std::string> keys;

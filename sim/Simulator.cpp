@@ -24,13 +24,13 @@ void Simulator::LoadBench(const Bench& bench) {
     winusb_ = bench.winusb;
   }
   for (auto& e : old) e.device->MarkUnplugged();
-  for (const auto& spec : bench.devices) Plug(spec);
+  for (const auto& desc : bench.devices) Plug(desc);
 }
 
-int Simulator::Plug(const DeviceSpec& spec) {
+int Simulator::Plug(const DeviceSpec& desc) {
   std::lock_guard lock(m_);
   const int id = nextId_++;
-  auto dev = std::make_shared<Device>(id, spec, log_);
+  auto dev = std::make_shared<Device>(id, desc, log_);
   dev->onSelfUnplug = [this](int simId) { Unplug(simId); };
   dev->onReenumerate = [this](int simId, const DeviceSpec& next) { return Reenumerate(simId, next); };
   all_.push_back({std::move(dev), nextInstance_++});

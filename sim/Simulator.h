@@ -19,7 +19,7 @@ class Simulator {
 
   // All throw std::invalid_argument with a clear message on bad input.
   void LoadBench(const Bench& bench);
-  int Plug(const DeviceSpec& spec);
+  int Plug(const DeviceSpec& desc);
   void Unplug(int id);
   void Fail(int id, const Json& fault);
   void Trigger(int id, std::uint32_t edges);

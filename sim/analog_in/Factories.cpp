@@ -7,11 +7,11 @@
 namespace kavrix::sim {
 
 std::vector<ModelFactory> AnalogInModels() {
-  return {{{"analog_in"}, [](const DeviceSpec& spec) -> std::unique_ptr<Model> {
-             const Json* inputs = spec.models.contains("analog_in") ? &spec.models.at("analog_in") : nullptr;
-             const auto product = AdcProductOf(spec.pid);
+  return {{{"analog_in"}, [](const DeviceSpec& desc) -> std::unique_ptr<Model> {
+             const Json* inputs = desc.models.contains("analog_in") ? &desc.models.at("analog_in") : nullptr;
+             const auto product = AdcProductOf(desc.pid);
              if (!product) {
-               if (inputs) throw std::invalid_argument("analog_in: the device " + HexWord(spec.pid, 4) + " has no analog input");
+               if (inputs) throw std::invalid_argument("analog_in: the device " + HexWord(desc.pid, 4) + " has no analog input");
                return nullptr;
              }
              return std::make_unique<AdcModel>(*product, ParseAdcBench(inputs ? *inputs : Json(), *product));

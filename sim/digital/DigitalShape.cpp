@@ -49,10 +49,10 @@ std::uint32_t OutputBoardDacs(std::uint16_t pid) { return 16 - 4 * ((pid >> 1) &
 
 }  // namespace
 
-DigitalShape ShapeOf(const DeviceSpec& spec) {
+DigitalShape ShapeOf(const DeviceSpec& desc) {
   DigitalShape s;
   for (const Product& p : kProducts) {
-    if (spec.pid < p.first || spec.pid > p.last) continue;
+    if (desc.pid < p.first || desc.pid > p.last) continue;
     s.dioBytes = p.ports;
     s.configBits = p.maskBits ? p.maskBits : p.ports;
     s.tristates = p.tristateBits;
@@ -62,16 +62,16 @@ DigitalShape ShapeOf(const DeviceSpec& spec) {
     s.spi = p.spi;
     s.syncOutput = p.sync;
     s.debounce = p.debounce;
-    s.dacs = p.first == 0x8070 ? OutputBoardDacs(spec.pid) : p.dacs;
+    s.dacs = p.first == 0x8070 ? OutputBoardDacs(desc.pid) : p.dacs;
     s.dacOnStream = p.dacOnStream;
     break;
   }
-  s.firmware20 = spec.firmware20;
+  s.firmware20 = desc.firmware20;
   // Byte 14 of the plug-and-play record offers single-bit writes when the record's
   // size (byte 0) covers it.
   constexpr std::size_t kWrite1 = 14;
-  s.singleBitWrites = spec.firmware20 && spec.pnp.size() > kWrite1 && spec.pnp[0] != 0xFF && spec.pnp[0] > kWrite1 &&
-                      spec.pnp[kWrite1] != 0;
+  s.singleBitWrites = desc.firmware20 && desc.pnp.size() > kWrite1 && desc.pnp[0] != 0xFF && desc.pnp[0] > kWrite1 &&
+                      desc.pnp[kWrite1] != 0;
   return s;
 }
 

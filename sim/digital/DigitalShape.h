@@ -24,6 +24,6 @@ struct DigitalShape {
   bool singleBitWrites = false;  // the plug-and-play record offers single-bit writes
 };
 
-DigitalShape ShapeOf(const DeviceSpec& spec);
+DigitalShape ShapeOf(const DeviceSpec& desc);
 
 }  // namespace kavrix::sim

@@ -10,7 +10,7 @@ namespace {
 // sectors; the simulator keeps its own copy of the rule).
 bool HasFlash(std::uint16_t pid) { return pid == 0x8060 || (pid >= 0x8070 && pid <= 0x807F); }
 
-bool RunsFirmware(const DeviceSpec& spec) { return spec.driver != Driver::Firmware; }
+bool RunsFirmware(const DeviceSpec& desc) { return desc.driver != Driver::Firmware; }
 
 }  // namespace
 
