@@ -5,7 +5,7 @@
 namespace kavrix::test {
 namespace {
 
-class SpecialIndexTest : public SimTest {
+class DeviceIndexTest : public SimTest {
  protected:
   // The sim id of the device a zero-length vendor write to `index` reached.
   int WriteReaches(std::uint32_t index, std::uint32_t* result) {
@@ -23,7 +23,7 @@ class SpecialIndexTest : public SimTest {
   }
 };
 
-TEST_F(SpecialIndexTest, IndexesBeyondTheTableAreRefused) {
+TEST_F(DeviceIndexTest, IndexesBeyondTheTableAreRefused) {
   LoadBench({DeviceJson(0x8001, "legacy")});
   for (std::uint32_t index : {32u, 0xFFFFFFFFu, 0xFFFFFFFCu}) {
     std::uint32_t size = 0;
@@ -35,7 +35,7 @@ TEST_F(SpecialIndexTest, IndexesBeyondTheTableAreRefused) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(SpecialIndexTest, SpecialIndexesWithoutDevicesFindNothing) {
+TEST_F(DeviceIndexTest, SpecialIndexesWithoutDevicesFindNothing) {
   LoadBench({});
   std::uint32_t r = 0;
   EXPECT_EQ(WriteReaches(DeviceIndexFirst, &r), -1);
@@ -45,7 +45,7 @@ TEST_F(SpecialIndexTest, SpecialIndexesWithoutDevicesFindNothing) {
   EXPECT_EQ(KAVRIX_CloseDevice(DeviceIndexFirst), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(SpecialIndexTest, FirstIsTheLowestOccupiedSlotAndOnlyRefusesSeveral) {
+TEST_F(DeviceIndexTest, FirstIsTheLowestOccupiedSlotAndOnlyRefusesSeveral) {
   std::vector<std::string> devices;
   for (int i = 0; i < 8; ++i) devices.push_back(DeviceJson(0x8001, "legacy"));
   LoadBench(devices);
@@ -57,7 +57,7 @@ TEST_F(SpecialIndexTest, FirstIsTheLowestOccupiedSlotAndOnlyRefusesSeveral) {
   EXPECT_EQ(r, ERROR_DUP_NAME);
 }
 
-TEST_F(SpecialIndexTest, OnlyResolvesTheSingleDevice) {
+TEST_F(DeviceIndexTest, OnlyResolvesTheSingleDevice) {
   std::vector<std::string> devices;
   for (int i = 0; i < 6; ++i) devices.push_back(DeviceJson(0x8001, "winusb"));
   LoadBench(devices);
