@@ -42,7 +42,9 @@ std::optional<std::uint32_t> Device::TakeFault() {
     }
     --*unplugAfter_;
   }
-  if (failCount_ > 0) {
+  if (failCount_ > 0 && failAfter_ > 0) {
+    --failAfter_;  // a fault mid-stream: these transfers still go through
+  } else if (failCount_ > 0) {
     --failCount_;
     return failError_;
   }
@@ -165,7 +167,7 @@ void Device::Trigger(std::uint32_t edges) {
 void Device::ArmFault(const Json& fault) {
   if (!fault.is_object()) throw std::invalid_argument("fault: expected a JSON object");
   std::lock_guard lock(m_);
-  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug;
+  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug, after;
   for (auto& [k, v] : fault.items()) {
     const auto n = static_cast<std::uint32_t>(ParseNumber(v, "fault " + k));
     if (k == "transfers") transfers = n;
@@ -173,11 +175,13 @@ void Device::ArmFault(const Json& fault) {
     else if (k == "short") shortLen = n;
     else if (k == "count") count = n;
     else if (k == "unplug_after") unplug = n;
+    else if (k == "after") after = n;
     else throw std::invalid_argument("fault: unknown key \"" + k + "\"");
   }
   if (transfers || error) {
     failCount_ = transfers.value_or(1);
     failError_ = error.value_or(ERROR_GEN_FAILURE);
+    failAfter_ = after.value_or(0);
   }
   if (shortLen) {
     shortReply_ = *shortLen;

@@ -82,6 +82,7 @@ class Device {
   // Faults, guarded by m_.
   std::uint32_t failCount_ = 0;
   std::uint32_t failError_ = 31;
+  std::uint32_t failAfter_ = 0;
   std::optional<std::uint32_t> shortReply_;
   std::uint32_t shortCount_ = 0;
   std::optional<std::uint32_t> unplugAfter_;

@@ -35,7 +35,8 @@ KAVRIX_API int kavrix_sim_unplug(int id);
 /* Whether WinUSB.dll "exists" for the next WinUSB binding. 0. */
 KAVRIX_API int kavrix_sim_set_winusb(int available);
 /* Arms a fault on a device. Keys: "transfers": N with "error": E (fail the next N
- * transfers with last error E, default 1 and ERROR_GEN_FAILURE); "short": N with
+ * transfers with last error E, default 1 and ERROR_GEN_FAILURE; with "after": A, the
+ * A transfers before them still succeed, for a failure in the middle of a stream); "short": N with
  * optional "count": C (the next C control-in replies carry at most N bytes);
  * "unplug_after": N (N more transfers succeed, then the device is unplugged while the
  * next one runs). 0 or -1. */

@@ -1,5 +1,7 @@
 #include "core/WorkerThread.h"
 
+#include "kavrix/kavrix_errors.h"
+
 namespace kavrix {
 
 WorkerThread::~WorkerThread() { TerminateAndWait(); }
@@ -8,7 +10,13 @@ void WorkerThread::Start() {
   std::lock_guard lock(joinM_);
   if (thread_.joinable() || finished_.IsSet()) return;
   thread_ = std::thread([this] {
-    Execute();
+    // An exception must not end the application's process: the worker ends with the
+    // code every export answers for it.
+    try {
+      Execute();
+    } catch (...) {
+      SetResult(ERROR_INTERNAL_ERROR);
+    }
     finished_.Set();
   });
 }

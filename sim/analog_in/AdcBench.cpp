@@ -83,6 +83,11 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
       if (channel >= channels)
         throw std::invalid_argument("analog_in: channel " + k + " beyond the device's " + std::to_string(channels));
       if (v.is_object() && v.contains("counts")) b.patterns[channel] = ParsePattern(v, "analog_in " + k);
+      else if (v.is_object() && v.contains("sequence")) {
+        if (v.size() != 1 || v.at("sequence") != true)
+          throw std::invalid_argument("analog_in " + k + ": expected {\"sequence\": true}");
+        b.sequences.insert(channel);
+      }
       else b.inputs.insert_or_assign(channel, InputSignal::Parse(v, "analog_in " + k));
     } else if (k == "reference") b.reference = Number(v, "analog_in reference");
     else if (k == "gain_error") b.gainError = Number(v, "analog_in gain_error");
@@ -92,7 +97,15 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
       b.frameHz = Number(v, "analog_in frame_hz");
       if (b.frameHz <= 0) throw std::invalid_argument("analog_in frame_hz: must be above 0");
     } else if (k == "pipe_timeout_ms") b.pipeTimeoutMs = static_cast<std::uint32_t>(ParseNumber(v, "analog_in pipe_timeout_ms"));
-    else if (k == "config") {
+    else if (k == "fifo_samples") {
+      const auto n = ParseNumber(v, "analog_in fifo_samples");
+      if (n < 1 || n > AdcBench::kMaxFifoSamples)
+        throw std::invalid_argument("analog_in fifo_samples: 1 to " + std::to_string(AdcBench::kMaxFifoSamples));
+      b.fifoSamples = static_cast<std::uint32_t>(n);
+    } else if (k == "instant") {
+      if (!v.is_boolean()) throw std::invalid_argument("analog_in instant: expected true or false");
+      b.instant = v.get<bool>();
+    } else if (k == "config") {
       if (!v.is_string()) throw std::invalid_argument("analog_in config: expected hex bytes");
       Bytes bytes = ParseHexBytes(v.get<std::string>(), "analog_in config");
       if (bytes.size() != product.configBytes)

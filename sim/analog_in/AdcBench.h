@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sim/Types.h"
 #include "sim/analog_in/InputSignal.h"
 
 namespace kavrix::sim {
+
+inline constexpr double kConversionSeconds = 1e-6;  // spacing of the conversions of one start
+inline constexpr double kFlushSeconds = 0.002;      // the FIFO sends a short packet after this
 
 struct AdcProduct {
   enum class Kind { Bulk, Immediate, Stream } kind = Kind::Bulk;
@@ -32,6 +36,9 @@ struct AdcBench {
   std::map<std::uint32_t, InputSignal> inputs;  // by channel; others: DefaultLevel
   // Test patterns: raw counts a channel reads, one per conversion since the arm, repeating.
   std::map<std::uint32_t, std::vector<std::uint16_t>> patterns;
+  // Channels whose k-th conversion reads k modulo 65,536: a lost, doubled or reordered
+  // sample shows.
+  std::set<std::uint32_t> sequences;
   double reference = 65102.8;                    // internal reference, counts on 0 to 10 V
   double gainError = 1.0;                        // counts = ideal * gain + offset
   double offsetError = 0.0;
@@ -39,6 +46,13 @@ struct AdcBench {
   double frameHz = 10000.0;           // the stream device's A/D frames per second
   std::uint32_t pipeTimeoutMs = 2000;  // a bulk read with nothing to deliver fails after this
   Bytes config;                       // the block at power-on
+  // The device FIFO of a continuous acquisition, in samples: conversions that find it
+  // full are lost (and counted). The drain answer counts its bytes in 16 bits.
+  std::uint32_t fifoSamples = kDefaultFifoSamples;
+  bool instant = false;  // continuous conversions as fast as the host reads, clock ignored
+
+  static constexpr std::uint32_t kDefaultFifoSamples = 16384;
+  static constexpr std::uint32_t kMaxFifoSamples = 32767;
 
   // A distinct level per channel, so that a channel mix-up shows.
   static double DefaultLevel(std::uint32_t channel) { return 0.25 + 0.05 * channel; }

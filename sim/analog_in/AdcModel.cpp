@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::uint8_t kReadConfig = 0xD2, kWriteConfig = 0xBE, kArmOrFrames = 0xBC, kStart = 0xBF;
 constexpr std::uint8_t kPipe = 0x86;
-constexpr double kConversionSeconds = 1e-6;  // spacing of the conversions of one start
-constexpr double kFlushSeconds = 0.002;      // the FIFO sends a short packet after this
+constexpr std::uint16_t kFramesStop = 0x10;
+constexpr std::uint8_t kFifoClearFirst = 0x34, kFifoClearLast = 0x38;
+
 constexpr std::size_t kFifoCapacity = 8u << 20;
 constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
 
@@ -39,6 +40,10 @@ Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t>
     block_.assign(data.begin(), data.end());
     return Handled::Yes;
   }
+  if (bulk) {
+    const Handled h = ContinuousControl(s, data, reply);
+    if (h != Handled::No) return h;
+  }
   if (s.request == kArmOrFrames && !s.In() && bulk) {
     if (s.length == 4) {
       Arm(static_cast<std::uint32_t>(s.value) << 16 | s.index);
@@ -59,10 +64,16 @@ Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t>
       return Handled::Yes;
     }
     // A stop while no frames run is the digital stream's own request.
-    if (s.value == 0 && frames_) {
+    if ((s.value == 0 || s.value == kFramesStop) && frames_) {
       Stop();
       return Handled::Yes;
     }
+    return Handled::No;
+  }
+  if (stream && s.request >= kFifoClearFirst && s.request <= kFifoClearLast && !s.In()) {
+    // The digital stream's FIFO clear empties the frames' FIFO as well; the stream
+    // model answers the request.
+    fifo_.clear();
     return Handled::No;
   }
   if (s.request == kStart && !s.In() && bulk) {
@@ -89,10 +100,16 @@ void AdcModel::Arm(std::uint32_t samples) {
   counterDue_ = 0.0;
   total_ = samples;
   produced_ = softStarts_ = edgesDone_ = starts_ = seq_ = 0;
+  ResetSequences();
+}
+
+void AdcModel::ResetSequences() {
   patternPos_.clear();
+  sequenceNext_.clear();
 }
 
 void AdcModel::Stop() {
+  continuous_ = false;
   armed_ = false;
   frames_ = false;
   fifo_.clear();
@@ -112,6 +129,7 @@ double AdcModel::Noise() {
 }
 
 std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& block) {
+  if (bench_.sequences.count(channel)) return sequenceNext_[channel]++;
   if (auto it = bench_.patterns.find(channel); it != bench_.patterns.end()) {
     const auto& counts = it->second;
     return counts[patternPos_[channel]++ % counts.size()];
@@ -124,11 +142,21 @@ std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& blo
 }
 
 void AdcModel::Push(std::uint16_t word) {
+  if (direct_) {
+    *direct_++ = static_cast<std::uint8_t>(word);
+    *direct_++ = static_cast<std::uint8_t>(word >> 8);
+    return;
+  }
+  if (continuous_ && fifo_.size() + 2 > std::size_t{bench_.fifoSamples} * 2 + readRoom_) {
+    ++overflows_;
+    return;
+  }
   fifo_.push_back(static_cast<std::uint8_t>(word));
   fifo_.push_back(static_cast<std::uint8_t>(word >> 8));
 }
 
 void AdcModel::Produce(double now, double counterHz) {
+  if (continuous_) ProduceContinuous(now, counterHz);
   if (armed_ && produced_ < total_) ProduceScanStarts(now, counterHz);
   if (frames_) ProduceFrames(now);
 }
@@ -151,18 +179,39 @@ void AdcModel::ProduceScanStarts(double now, double counterHz) {
     if (due > edgesDone_) starts += due - edgesDone_;
     edgesDone_ = std::max(edgesDone_, due);
   }
-  const std::uint32_t first = (armBlock_[18] & 0x0F) | (armBlock_.size() > 20 ? (armBlock_[20] & 0x0F) << 4 : 0);
-  const std::uint32_t last = (armBlock_[18] >> 4) | (armBlock_.size() > 20 ? armBlock_[20] & 0xF0 : 0);
-  const std::uint32_t channels = ((last - first + 1) & 0xFF) ? ((last - first + 1) & 0xFF) : 256;
+  ConvertStarts(std::min<std::uint64_t>(starts, total_ - produced_), now);
+}
+
+std::uint64_t AdcModel::PerStart() const {
   const std::uint32_t per = armBlock_[19] + 1u;
-  const std::uint64_t perStart = (trigger & 0x04) ? std::uint64_t{channels} * per : per;
-  for (; starts > 0 && produced_ < total_; --starts) {
+  return (armBlock_[17] & 0x04) ? std::uint64_t{ScanChannels()} * per : per;
+}
+
+std::uint32_t AdcModel::FirstChannel() const {
+  return (armBlock_[18] & 0x0F) | (armBlock_.size() > 20 ? (armBlock_[20] & 0x0F) << 4 : 0);
+}
+
+std::uint32_t AdcModel::ScanChannels() const {
+  const std::uint32_t last = (armBlock_[18] >> 4) | (armBlock_.size() > 20 ? armBlock_[20] & 0xF0 : 0);
+  const std::uint32_t channels = (last - FirstChannel() + 1) & 0xFF;
+  return channels ? channels : 256;
+}
+
+void AdcModel::ConvertStarts(std::uint64_t starts, double t0, double dt) {
+  const std::uint64_t perStart = PerStart();
+  for (std::uint64_t j = 0; j < starts && produced_ < total_; ++j) {
     ++starts_;
-    for (std::uint64_t i = 0; i < perStart && produced_ < total_; ++i, ++produced_, ++seq_) {
-      const std::uint32_t channel = (first + static_cast<std::uint32_t>((seq_ / per) % channels)) & 0xFF;
-      Push(Sample(channel, now + i * kConversionSeconds, armBlock_));
-    }
+    const double t = t0 + j * dt;
+    for (std::uint64_t i = 0; i < perStart && produced_ < total_; ++i) ConvertOne(t + i * kConversionSeconds);
   }
+}
+
+void AdcModel::ConvertOne(double t) {
+  const std::uint32_t per = armBlock_[19] + 1u;
+  const std::uint32_t channel = (FirstChannel() + static_cast<std::uint32_t>((seq_ / per) % ScanChannels())) & 0xFF;
+  ++produced_;
+  ++seq_;
+  Push(Sample(channel, t, armBlock_));
 }
 
 void AdcModel::ProduceFrames(double now) {
@@ -190,6 +239,10 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
   std::unique_lock lock(dev.Lock());
   // On the stream device the pipe is the digital stream's unless A/D frames run.
   if (product_.kind == AdcProduct::Kind::Stream && !frames_) return false;
+  if (continuous_) {
+    lock.unlock();
+    return ContinuousRead(dev, buffer, outcome, clock);
+  }
   for (;;) {
     lock.unlock();
     const double hz = clock ? clock->Counter2OutputHz() : 0.0;
@@ -227,7 +280,7 @@ void AdcModel::ExternalTrigger(Device&, std::uint32_t edges) {
 }
 
 void AdcModel::State(const Device&, Json& state) const {
-  Json s = {{"armed", armed_}, {"samples_armed", total_}, {"samples_converted", produced_}, {"starts", starts_},
+  Json s = {{"armed", armed_}, {"continuous", continuous_}, {"overflows", overflows_}, {"samples_armed", total_}, {"samples_converted", produced_}, {"starts", starts_},
             {"fifo_bytes", fifo_.size()}, {"frames", frames_}, {"frames_lost", framesLost_}};
   if (product_.configBytes) s["config"] = Hex(block_.data(), block_.size());
   state["analog_in"] = std::move(s);

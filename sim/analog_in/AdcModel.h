@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 
+#include "sim/CounterClock.h"
 #include "sim/Model.h"
 #include "sim/analog_in/AdcBench.h"
 
@@ -25,6 +26,20 @@ class AdcModel : public Model {
   double Now() const;
   void Arm(std::uint32_t samples);
   void Stop();
+  // Endless conversions: paced by counter 2's output (hz 0) or by the two divisors of
+  // the root clock.
+  void StartContinuous(double hz);
+  Handled ContinuousControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply);
+  bool ContinuousRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome, const CounterClock* clock);
+  void ProduceContinuous(double now, double counterHz);
+  // Conversions of `starts` scan starts (a whole scan each in scan mode, else one
+  // channel's samples), or of single conversions.
+  void ConvertStarts(std::uint64_t starts, double t0, double dt = 0.0);
+  void ConvertOne(double t);
+  std::uint64_t PerStart() const;
+  std::uint32_t FirstChannel() const;
+  std::uint32_t ScanChannels() const;
+  void ResetSequences();
   // Converts what the start sources have asked for up to `now` (device lock held).
   void Produce(double now, double counterHz);
   void ProduceScanStarts(double now, double counterHz);
@@ -55,6 +70,15 @@ class AdcModel : public Model {
   std::uint64_t starts_ = 0;
   std::uint64_t seq_ = 0;
   std::map<std::uint32_t, std::size_t> patternPos_;  // conversions per channel since the arm
+  std::map<std::uint32_t, std::uint16_t> sequenceNext_;
+
+  // The continuous acquisition.
+  bool continuous_ = false;
+  double continuousHz_ = 0.0;   // 0: counter 2's output
+  std::uint64_t overflows_ = 0;  // conversions that found the FIFO full
+  std::size_t readRoom_ = 0;     // bytes a pending host read can still take
+  std::uint8_t* direct_ = nullptr;  // instant mode: conversions go straight to the host
+  double lastCounterHz_ = 0.0;      // counter 2's rate at the last read
 
   // The stream device's frames.
   bool frames_ = false;
