@@ -138,10 +138,14 @@ void TADCContAcqWorker::ReportAcqError(std::uint32_t code) {
   MyBufThread->SignalEnd();
 }
 
-bool TADCContAcqWorker::ReadInto(PContBuf buf, std::uint32_t bytes) {
+bool TADCContAcqWorker::ReadInto(PContBuf buf, std::uint32_t bytes, bool stopOnFailure) {
   buf->UsedSize = 0;
   std::uint32_t got = 0;
   if (std::uint32_t e = BulkTransfer(DI, TargetPipe, buf->ADBuf.data(), bytes, got)) {
+    // The device is stopped before the buffer thread hears of the end, so that the
+    // end-of-stream call comes after the last request this thread sends. A device that
+    // is gone is not asked: its slot may already belong to the application again.
+    if (stopOnFailure && e != ERROR_DEVICE_REMOVED) SendStop();
     ReportAcqError(e);
     return false;
   }
@@ -151,8 +155,13 @@ bool TADCContAcqWorker::ReadInto(PContBuf buf, std::uint32_t bytes) {
 
 // After the stop the device says how many bytes it still holds; every one of them is
 // read and queued, so the samples converted before the stop reach the application too.
+void TADCContAcqWorker::SendStop() {
+  if (BCStyle == bsDIO) ControlOut(DI, kRequestADCStart, kFramesStop, 0, 0, nullptr);
+  else ControlOut(DI, kRequestADCStart, 0, 0, sizeof kStopPayload, kStopPayload);
+}
+
 std::uint32_t TADCContAcqWorker::StopAndDrain() {
-  ControlOut(DI, kRequestADCStart, 0, 0, sizeof kStopPayload, kStopPayload);
+  SendStop();
   std::uint8_t held[4] = {};
   std::uint32_t length = sizeof held;
   if (std::uint32_t e = ControlIn(DI, kRequestADCStart, 0, 0, length, held)) {
@@ -162,7 +171,7 @@ std::uint32_t TADCContAcqWorker::StopAndDrain() {
   std::uint32_t left = held[0] | held[1] << 8;
   while (left > 0) {
     PContBuf buf = MyBufThread->GetBlankBuffer(0);
-    if (!ReadInto(buf, std::min(left, MyBufThread->BytesPerBuf))) {
+    if (!ReadInto(buf, std::min(left, MyBufThread->BytesPerBuf), false)) {
       MyBufThread->ReturnBlankBuffer(buf);
       return IOStatus;
     }
@@ -193,17 +202,13 @@ void TADCContAcqWorker::Run() {
   hStartEvent.Set();
   while (!Terminated()) {
     PContBuf buf = MyBufThread->GetBlankBuffer(0);
-    if (!ReadInto(buf, MyBufThread->BytesPerBuf)) {
-      // The buffer stays out of the pool; it is freed with the pool at the end.
-      if (BCStyle == bsDIO) ControlOut(DI, kRequestADCStart, kFramesStop, 0, 0, nullptr);
-      else ControlOut(DI, kRequestADCStart, 0, 0, sizeof kStopPayload, kStopPayload);
-      return;
-    }
+    // On failure the buffer stays out of the pool; it is freed with the pool at the end.
+    if (!ReadInto(buf, MyBufThread->BytesPerBuf, true)) return;
     if (buf->UsedSize > 0) MyBufThread->QueueDataBuffer(buf);
     else MyBufThread->ReturnBlankBuffer(buf);
   }
   if (BCStyle == bsDIO) {
-    ControlOut(DI, kRequestADCStart, kFramesStop, 0, 0, nullptr);
+    SendStop();
     KAVRIX_ClearFIFO(DI, 0);
   } else if (StopAndDrain() != 0) {
     return;

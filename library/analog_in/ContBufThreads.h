@@ -97,8 +97,9 @@ class TADCContAcqWorker : public WorkerThread {
   void SendStart();
   // Ends the acquisition with `code`: the buffer thread delivers what is queued, then ends.
   void ReportAcqError(std::uint32_t code);
+  void SendStop();
   // Reads one buffer; false (and the error reported) when the read failed.
-  bool ReadInto(PContBuf buf, std::uint32_t bytes);
+  bool ReadInto(PContBuf buf, std::uint32_t bytes, bool stopOnFailure);
   std::uint32_t StopAndDrain();
 };
 
