@@ -37,6 +37,10 @@ void KAVRIX_CALL RingCallback(std::uint16_t* pBuf, std::uint32_t BufSize, std::u
   const auto L = static_cast<std::uint32_t>(ring->RingBuffer.size());
   std::uint16_t* base = ring->RingBuffer.data();
   const std::uint32_t at = ring->iNextWrite.load(std::memory_order_relaxed);
+  // Announced before the samples move, so a reader copying out meanwhile can tell
+  // whether this block reached what it copied.
+  ring->WriteEnd.store(ring->TotalWritten.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   const std::uint32_t space = L - at;
   if (n < space) {
     std::memcpy(base + at, pBuf, n * 2u);
@@ -84,6 +88,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousRingStart(std::uint32_
     ring.iNextRead = 0;
     ring.iNextWrite = 0;
     ring.TotalWritten = 0;
+    ring.WriteEnd = 0;
     ring.TotalRead = 0;
     ring.BlockSamples = block / 2;
     ring.hSem.Reset(0, 1);

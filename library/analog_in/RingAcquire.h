@@ -18,6 +18,7 @@ struct TRingAcqData {
   // Samples written and read since the start. The positions alone cannot tell a full
   // ring from an empty one, nor see the writer lap the reader; these can.
   std::atomic<std::uint64_t> TotalWritten{0};
+  std::atomic<std::uint64_t> WriteEnd{0};  // TotalWritten once the block being written is in
   std::uint64_t TotalRead = 0;      // the reader's own
   std::uint32_t BlockSamples = 0;   // the most one callback writes
   std::vector<std::uint16_t> Scans;  // the reader's scratch: scans copied out of the ring

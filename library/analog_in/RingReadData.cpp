@@ -79,9 +79,10 @@ bool RingCopyOut(TRingAcqData& ring, std::uint64_t destination, std::uint64_t co
 }
 
 // True when the samples just copied out (from read total `from` on) may have been
-// overwritten meanwhile: the block the writer may be writing reaches them.
+// overwritten meanwhile: a block the writer had begun reaches them.
 bool Overrun(const TRingAcqData& ring, std::uint64_t from) {
-  return ring.TotalWritten.load(std::memory_order_acquire) + ring.BlockSamples > from + ring.RingBuffer.size();
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return ring.WriteEnd.load(std::memory_order_relaxed) > from + ring.RingBuffer.size();
 }
 
 // After an overrun the reader starts again at the next whole scan the writer has not

@@ -193,6 +193,10 @@ std::uint32_t AdcModel::FirstChannel() const {
 
 std::uint32_t AdcModel::ScanChannels() const {
   const std::uint32_t last = (armBlock_[18] >> 4) | (armBlock_.size() > 20 ? armBlock_[20] & 0xF0 : 0);
+  // A continuous scan whose end lies below its start runs through the last multiplexed
+  // channel and on from channel 0.
+  if (continuous_ && last < FirstChannel() && product_.muxChannels)
+    return product_.muxChannels - FirstChannel() + last + 1;
   const std::uint32_t channels = (last - FirstChannel() + 1) & 0xFF;
   return channels ? channels : 256;
 }
@@ -208,7 +212,8 @@ void AdcModel::ConvertStarts(std::uint64_t starts, double t0, double dt) {
 
 void AdcModel::ConvertOne(double t) {
   const std::uint32_t per = armBlock_[19] + 1u;
-  const std::uint32_t channel = (FirstChannel() + static_cast<std::uint32_t>((seq_ / per) % ScanChannels())) & 0xFF;
+  std::uint32_t channel = (FirstChannel() + static_cast<std::uint32_t>((seq_ / per) % ScanChannels())) & 0xFF;
+  if (continuous_ && product_.muxChannels) channel %= product_.muxChannels;
   ++produced_;
   ++seq_;
   Push(Sample(channel, t, armBlock_));

@@ -1,0 +1,276 @@
+// Ring acquisition: sizes and block size, the one-call start, and ADC_ReadData's time
+// limits, scan layouts and volts.
+#include <cmath>
+#include <limits>
+
+#include "ContinuousSupport.h"
+
+namespace kavrix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RingTest : public ContinuousTest {
+ protected:
+  // The device's block with this trigger byte, scan limits and range bytes.
+  static std::vector<std::uint8_t> Block(std::uint8_t trigger, std::uint8_t first, std::uint8_t last,
+                                         std::uint8_t oversample = 0, std::uint8_t range = 0) {
+    std::vector<std::uint8_t> b(20, range);
+    b[16] = 0;
+    b[17] = trigger;
+    b[18] = static_cast<std::uint8_t>(last << 4 | first);
+    b[19] = oversample;
+    return b;
+  }
+  // Starts a counter-paced ring at `hz` scans per second.
+  void StartPaced(double hz, std::vector<std::uint8_t>& block, std::uint32_t ring = 65536) {
+    std::uint32_t size = static_cast<std::uint32_t>(block.size());
+    double rate = hz;
+    ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &rate, ring, 0), 0u);
+    ASSERT_DOUBLE_EQ(rate, hz);
+  }
+  // Counter 2 paces the conversions of a ring started without a rate.
+  static void Clock(double hz) { ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), 0u); }
+  static std::uint32_t Read(std::vector<std::uint8_t>& block, std::uint32_t& scans, std::vector<double>& out,
+                            double timeout) {
+    out.assign(std::max<std::uint32_t>(scans, 1) * 16, -99.0);
+    return ADC_ReadData(0, block.data(), &scans, out.data(), timeout);
+  }
+};
+
+// Counts back from volts on the 0 to 10 V range.
+std::uint16_t CountsOf(double volts) { return static_cast<std::uint16_t>(std::lround(volts / 10.0 * 65536)); }
+
+TEST_F(RingTest, RingSizeAndBlockSize) {
+  struct Case {
+    std::uint32_t ring, packets, result, block;
+  } cases[] = {{5000, 0, 0, 1024},     {4000, 0, ERROR_INVALID_USER_BUFFER, 0}, {4608, 10, ERROR_INVALID_USER_BUFFER, 0},
+               {4608, 9, 0, 4608},     {65536, 0, 0, 8192},                      {65536, 1, 0, 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ring << " bytes, " << c.packets << " packets");
+    SequenceBench();
+    Clock(2000);
+    ClearLog();
+    ASSERT_EQ(ADC_BulkContinuousRingStart(0, c.ring, c.packets), c.result);
+    if (c.result) {
+      EXPECT_TRUE(Log().empty());
+      continue;
+    }
+    auto block = Block(0x04, 0, 0);
+    std::uint32_t scans = 1;
+    std::vector<double> out;
+    ASSERT_EQ(Read(block, scans, out, 1.0), 0u);
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+    auto reads = Log("bulk");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads[0]["length"], c.block);
+  }
+  EXPECT_EQ(ADC_BulkContinuousRingStart(1, 8192, 0), ERROR_BAD_TOKEN_TYPE);
+}
+
+TEST_F(RingTest, ReadsEverySampleInOrderAcrossManyWraps) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);  // counter start, scan mode, channel 0 alone
+  StartPaced(40000, block, 4608);  // a ring of 2304 samples: it wraps every 58 ms
+  std::vector<std::uint16_t> got;
+  std::vector<double> out;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (got.size() < 20000 && std::chrono::steady_clock::now() < until) {
+    std::uint32_t scans = 1000;
+    const std::uint32_t r = Read(block, scans, out, 0.05);
+    ASSERT_TRUE(r == 0 || r == ERROR_TIMEOUT) << r;
+    for (std::uint32_t k = 0; k < scans; ++k) got.push_back(CountsOf(out[k]));
+  }
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+  ASSERT_GE(got.size(), 20000u);
+  ExpectSequence(got);
+}
+
+TEST_F(RingTest, TimeLimits) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  StartPaced(8, block);  // a scan every 125 ms
+  std::vector<double> out;
+  std::uint32_t scans = 10;
+  // All or nothing: 10 scans do not arrive in half a second.
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(Read(block, scans, out, -0.5), ERROR_TIMEOUT);
+  EXPECT_EQ(scans, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 450ms);
+  // ... and what did arrive stays in the ring for the next read.
+  scans = 10;
+  ASSERT_EQ(Read(block, scans, out, 0), 0u);
+  EXPECT_GE(scans, 3u);
+  EXPECT_LE(scans, 6u);
+  std::uint16_t next = static_cast<std::uint16_t>(scans);
+  EXPECT_EQ(CountsOf(out[0]), 0);
+  // As many as arrive in time.
+  scans = 10;
+  ASSERT_EQ(Read(block, scans, out, 0.5), 0u);
+  EXPECT_GE(scans, 2u);
+  EXPECT_LE(scans, 6u);
+  EXPECT_EQ(CountsOf(out[0]), next) << "in order after the earlier read";
+  next = static_cast<std::uint16_t>(next + scans);
+  // Nothing there: take what is there gives nothing.
+  scans = 5;
+  EXPECT_EQ(Read(block, scans, out, 0), ERROR_TIMEOUT);
+  EXPECT_EQ(scans, 0u);
+  // Without a limit: until the scans are there.
+  scans = 3;
+  ASSERT_EQ(Read(block, scans, out, std::numeric_limits<double>::infinity()), 0u);
+  EXPECT_EQ(scans, 3u);
+  EXPECT_EQ(CountsOf(out[0]), next);
+  scans = 3;
+  ASSERT_EQ(Read(block, scans, out, -std::numeric_limits<double>::infinity()), 0u);
+  EXPECT_EQ(scans, 3u);
+  scans = 0;
+  EXPECT_EQ(Read(block, scans, out, 1.0), 0u) << "no scans wanted";
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+  scans = 1;
+  EXPECT_EQ(Read(block, scans, out, 0), ERROR_NOT_SUPPORTED) << "the ring is gone with the end";
+}
+
+TEST_F(RingTest, AnEndlessWaitEndsWhenTheStreamFails) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  StartPaced(1000, block);
+  std::vector<double> out;
+  std::uint32_t scans = 10;
+  ASSERT_EQ(Read(block, scans, out, std::numeric_limits<double>::infinity()), 0u);
+  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 1, "error": 31})"), 0);
+  scans = 1000000;
+  const auto begin = std::chrono::steady_clock::now();
+  const std::uint32_t r = Read(block, scans, out, std::numeric_limits<double>::infinity());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  // What arrived before the failure is delivered; after it, the wait gives up.
+  if (r == 0) {
+    scans = 1;
+    EXPECT_EQ(Read(block, scans, out, std::numeric_limits<double>::infinity()), ERROR_TIMEOUT);
+  } else {
+    EXPECT_EQ(r, ERROR_TIMEOUT);
+  }
+  std::uint32_t status = 0;
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
+  EXPECT_EQ(status, 31u);
+}
+
+TEST_F(RingTest, AReaderLappedByTheWriterIsTold) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  StartPaced(100000, block, 8192);  // 4096 samples: lapped within 41 ms
+  std::this_thread::sleep_for(150ms);
+  std::vector<double> out;
+  std::uint32_t scans = 100;
+  EXPECT_EQ(Read(block, scans, out, 0), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(scans, 0u);
+  // Read promptly from then on, the scans are whole and in order again.
+  scans = 50;
+  ASSERT_EQ(Read(block, scans, out, 1.0), 0u);
+  for (std::uint32_t k = 1; k < scans; ++k)
+    ASSERT_EQ(CountsOf(out[k]), static_cast<std::uint16_t>(CountsOf(out[0]) + k));
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, ScanLayoutsAndVolts) {
+  // Channel 14 to channel 1 on a 16-channel device: 14, 15, 0, 1, in scan order.
+  LoadBench({DeviceJson(kBulk16, "winusb")});
+  Clock(5000);
+  auto block = Block(0x04, 14, 1, 3, 0x00);
+  block[14] = 0x01;  // channel 14 bipolar: -10 to +10 V
+  std::uint32_t size = 20;
+  ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
+  ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+  std::vector<double> out(40, -99.0);
+  std::uint32_t scans = 10;
+  ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 1.0), 0u);
+  ASSERT_EQ(scans, 10u);
+  const double want[4] = {0.25 + 0.05 * 14, 0.25 + 0.05 * 15, 0.25, 0.30};
+  for (std::uint32_t k = 0; k < scans; ++k)
+    for (int c = 0; c < 4; ++c) ASSERT_NEAR(out[k * 4 + c], want[c], c == 0 ? 20.0 / 65536 : 10.0 / 65536) << k << "," << c;
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, TheMeanOfTheOversamplesInEveryRange) {
+  // Range code 1, four samples per channel: 32768, 32768, 49152, 49152 read 2.5 V.
+  LoadBench({DeviceJson(kBulk16, "winusb",
+                        {{"analog_in", {{"0", {{"counts", {32768, 32768, 49152, 49152}}}}}}})});
+  Clock(5000);
+  auto block = Block(0x04, 0, 0, 3, 0x01);
+  std::uint32_t size = 20;
+  ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
+  ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+  std::vector<double> out(8, -99.0);
+  std::uint32_t scans = 8;
+  ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 1.0), 0u);
+  for (std::uint32_t k = 0; k < scans; ++k) EXPECT_DOUBLE_EQ(out[k], 2.5);
+  // The same samples read through other range codes: the block given to the read decides.
+  const std::pair<std::uint8_t, double> ranges[] = {{0x00, 6.25}, {0x02, 3.125}, {0x03, 1.25}, {0x06, 0.625}};
+  for (auto [code, volts] : ranges) {
+    block[0] = code;
+    scans = 4;
+    ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 1.0), 0u);
+    EXPECT_DOUBLE_EQ(out[0], volts) << "range code " << int(code);
+  }
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, TheStreamDeviceDecodesFrames) {
+  LoadBench({DeviceJson(kStream, "winusb", {{"analog_in", {{"0", {{"counts", {0x8000}}}}, {"1", {{"counts", {0}}}}}}})});
+  std::vector<std::uint8_t> block = {0x01, 0x01};
+  std::uint32_t size = 2;
+  double hz = 0;
+  ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &hz, 16384, 0), 0u);
+  EXPECT_EQ(hz, 1000000);
+  EXPECT_EQ(Requests("0xBC")[0]["value"], "0x0003") << "the stream device's frames";
+  std::vector<double> out(30, -99.0);
+  std::uint32_t scans = 10;
+  ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 2.0), 0u);
+  ASSERT_EQ(scans, 10u);
+  for (std::uint32_t k = 0; k < scans; ++k) {
+    EXPECT_DOUBLE_EQ(out[3 * k], 0.0);
+    EXPECT_DOUBLE_EQ(out[3 * k + 1], -10.0);
+    EXPECT_DOUBLE_EQ(out[3 * k + 2], static_cast<double>(k)) << "the frame counter";
+  }
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, FullStartChecksBeforeItStarts) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  std::uint32_t size = 19;
+  double hz = 1000;
+  EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &hz, 65536, 0), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, 20u);
+  EXPECT_TRUE(Log().empty()) << "nothing sent";
+  EXPECT_EQ(ADC_FullStartRing(0, nullptr, &size, nullptr, &hz, 65536, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(ADC_FullStartRing(1, block.data(), &size, nullptr, &hz, 65536, 0), ERROR_BAD_TOKEN_TYPE);
+  EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &hz, 4000, 0), ERROR_INVALID_USER_BUFFER);
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), ERROR_HANDLE_EOF);
+  // A calibration name on a device without tables still starts the ring.
+  ClearLog();
+  ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, "cal.bin", &hz, 65536, 0), 0u);
+  EXPECT_EQ(hz, 1000);
+  // Counter stopped, block written, ring started, then the counter clock programmed.
+  auto log = Log("control");
+  std::vector<std::string> order;
+  for (auto& e : log) order.push_back(e["request"].get<std::string>());
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order.front(), "0x21") << "the counter stopped first";
+  EXPECT_NE(std::find(order.begin(), order.end(), "0xBE"), order.end()) << "the block written";
+  EXPECT_EQ(order.back(), "0x23") << "the clock programmed last";
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, AllOrNothingBeyondTheRingIsRefused) {
+  SequenceBench({{"instant", true}});
+  ASSERT_EQ(ADC_BulkContinuousRingStart(0, 4096, 0), 0u);
+  auto block = Block(0x04, 0, 0);
+  std::vector<double> out;
+  std::uint32_t scans = 4096;  // twice what the ring holds
+  out.assign(scans, 0);
+  EXPECT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), -1.0), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace kavrix::test
