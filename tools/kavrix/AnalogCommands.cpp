@@ -11,8 +11,9 @@
 
 namespace kavrix::cli {
 
-// AnalogAcquire.cpp.
+// AnalogAcquire.cpp and AnalogStream.cpp.
 void AddAcquireCommand(CLI::App& adc, Registry& r);
+void AddStreamCommand(CLI::App& adc, Registry& r);
 
 namespace {
 
@@ -139,7 +140,7 @@ int Scan(std::uint32_t dev, bool inVolts) {
 }  // namespace
 
 void AddAnalogCommands(CLI::App& app, Registry& r) {
-  auto* adc = app.add_subcommand("adc", "Analog input: configuration, scans and bulk acquisition");
+  auto* adc = app.add_subcommand("adc", "Analog input: configuration, scans, bulk acquisition and streams");
   static std::string device;
   static std::vector<std::string> codes;
   static std::optional<std::uint32_t> group;
@@ -182,6 +183,7 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   r.Add(scan, [] { return Scan(ParseDeviceIndex(device), volts); });
 
   AddAcquireCommand(*adc, r);
+  AddStreamCommand(*adc, r);
   adc->require_subcommand(1);
 }
 
