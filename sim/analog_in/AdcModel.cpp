@@ -21,7 +21,11 @@ constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's t
 }  // namespace
 
 AdcModel::AdcModel(AdcProduct product, AdcBench bench)
-    : product_(product), bench_(std::move(bench)), origin_(std::chrono::steady_clock::now()), block_(bench_.config) {}
+    : product_(product),
+      bench_(std::move(bench)),
+      origin_(std::chrono::steady_clock::now()),
+      block_(bench_.config),
+      cal_(product_.kind == AdcProduct::Kind::Bulk && bench_.calibration) {}
 
 double AdcModel::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
@@ -30,6 +34,10 @@ double AdcModel::Now() const {
 Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
   const bool bulk = product_.kind == AdcProduct::Kind::Bulk;
   const bool stream = product_.kind == AdcProduct::Kind::Stream;
+  if (bulk) {
+    if (Handled h = cal_.Control(s, block_.size() > 16 ? block_[16] : 0, reply); h != Handled::No) return h;
+    if (Handled h = fastScan_.Control(s, data); h != Handled::No) return h;
+  }
   if (s.request == kReadConfig && s.In() && product_.configBytes) {
     reply = block_;
     return Handled::Yes;
@@ -87,6 +95,7 @@ void AdcModel::Arm(std::uint32_t samples) {
   armBlock_ = block_;
   armT_ = counterT_ = Now();
   counterDue_ = 0.0;
+  counterEdges_ = fastScan_.TakeHeld();
   total_ = samples;
   produced_ = softStarts_ = edgesDone_ = starts_ = seq_ = 0;
   patternPos_.clear();
@@ -111,7 +120,16 @@ double AdcModel::Noise() {
   return noiseState_ / 2147483647.5 - 1.0;
 }
 
+// Every conversion goes through the calibration table of its path: the one bit 2 of
+// the calibration byte names while an internal input is measured, else the one of the
+// channel's range (bipolar or not).
 std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& block) {
+  const std::uint8_t cal = product_.configBytes > 16 ? block[16] : 0;
+  const bool bipolar = (cal & 0x01) ? (cal & 0x04) != 0 : (RangeCode(channel, block) & 0x01) != 0;
+  return cal_.Correct(RawSample(channel, t, block), bipolar);
+}
+
+std::uint16_t AdcModel::RawSample(std::uint32_t channel, double t, const Bytes& block) {
   if (auto it = bench_.patterns.find(channel); it != bench_.patterns.end()) {
     const auto& counts = it->second;
     return counts[patternPos_[channel]++ % counts.size()];
@@ -142,7 +160,7 @@ void AdcModel::ProduceScanStarts(double now, double counterHz) {
     counterT_ = now;
     const double whole = std::floor(counterDue_);
     counterDue_ -= whole;
-    starts += static_cast<std::uint64_t>(whole);
+    starts += static_cast<std::uint64_t>(whole) + std::exchange(counterEdges_, 0);
   }
   if (trigger & 0x02) starts += std::exchange(firedEdges_, 0);
   if ((trigger & 0x02) && bench_.trigger) {
@@ -184,6 +202,10 @@ void AdcModel::ProduceFrames(double now) {
 }
 
 bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) {
+  if (out && product_.kind == AdcProduct::Kind::Bulk) {
+    std::lock_guard lock(dev.Lock());
+    return cal_.Receive(pipe, buffer, outcome);
+  }
   if (pipe != kPipe || out || product_.kind == AdcProduct::Kind::Immediate) return false;
   const CounterClock* clock = dev.Find<CounterClock>();
   const double begin = Now();
@@ -226,10 +248,19 @@ void AdcModel::ExternalTrigger(Device&, std::uint32_t edges) {
   if (armed_ && produced_ < total_ && armBlock_.size() > 17 && (armBlock_[17] & 0x02)) firedEdges_ += edges;
 }
 
+void AdcModel::Counter2Rising() {
+  if (armed_ && produced_ < total_ && armBlock_.size() > 17 && (armBlock_[17] & 0x01)) ++counterEdges_;
+  else fastScan_.EdgeWhileIdle();
+}
+
 void AdcModel::State(const Device&, Json& state) const {
   Json s = {{"armed", armed_}, {"samples_armed", total_}, {"samples_converted", produced_}, {"starts", starts_},
             {"fifo_bytes", fifo_.size()}, {"frames", frames_}, {"frames_lost", framesLost_}};
   if (product_.configBytes) s["config"] = Hex(block_.data(), block_.size());
+  if (product_.kind == AdcProduct::Kind::Bulk) {
+    cal_.State(s);
+    fastScan_.State(s);
+  }
   state["analog_in"] = std::move(s);
 }
 
