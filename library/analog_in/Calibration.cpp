@@ -176,8 +176,11 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
     if (!run.SaveFile) return FileError();
   }
   CalRunScope scope(run);
-  run.SavedConfig.assign(d.ConfigBytes, 0);
-  run.WorkConfig.assign(d.ConfigBytes, 0);
+  // The bulk products' blocks hold at least the 20 bytes the run sets; the device
+  // receives its own ConfigBytes of them.
+  const std::uint32_t blockBytes = std::max<std::uint32_t>(d.ConfigBytes, kChannelHighByte);
+  run.SavedConfig.assign(blockBytes, 0);
+  run.WorkConfig.assign(blockBytes, 0);
   std::uint32_t size = d.ConfigBytes;
   // Without the caller's block there is nothing true to put back: writing the zeroed
   // copy at the end would wipe the caller's configuration.
