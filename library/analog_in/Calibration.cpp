@@ -21,6 +21,7 @@ constexpr double kGroundTolerance = 256.0;
 constexpr double kNormLow = 66.0;     // nominal raw reading of ground
 constexpr double kNormHigh = 65087.0; // nominal raw reading of the reference
 constexpr std::uint32_t kSettleMs = 10;
+constexpr double kFullScale = 65535.0;
 
 std::uint32_t FileError() {
   const std::uint32_t e = platform::LastError();
@@ -92,6 +93,9 @@ std::uint32_t MeasuredCalibration(TCalRun& run) {
     if (std::uint32_t r = run.MeasureCalInput(high)) return r;
     const double expectHigh = bipolar ? (ref + 65536.0) * 0.5 : ref;
     if (std::fabs(high - expectHigh) > kReferenceTolerance) return ERROR_INVALID_DATA;
+    // A reference that reads full scale is clipped: the gain cannot be known from it,
+    // and a table drawn through it would be off by the part that was cut.
+    if (high >= kFullScale) return ERROR_INVALID_DATA;
     platform::SleepMs(kSettleMs);
 
     w[kCalByte] &= static_cast<std::uint8_t>(~kCalReferenceBit);

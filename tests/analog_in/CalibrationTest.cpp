@@ -249,6 +249,8 @@ TEST_F(CalibrationTest, AReadingOutOfToleranceEndsTheRunWithTheBlockRestored) {
       // 5000 unipolar counts pass the bipolar check (2500) and fail the unipolar one.
       {"reference 5000 counts off (unipolar pass)", {{"reference", kNominalReference - 5000}}, 3},
       {"ground 300 counts off", {{"offset_error", 300}}, 1},
+      // Within the tolerance, but clipped at full scale: no true table can come of it.
+      {"reference clipped by a 1.5 % high gain", {{"gain_error", 1.015}}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
