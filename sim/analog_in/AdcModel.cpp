@@ -21,11 +21,7 @@ constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's t
 }  // namespace
 
 AdcModel::AdcModel(AdcProduct product, AdcBench bench)
-    : product_(product),
-      bench_(std::move(bench)),
-      origin_(std::chrono::steady_clock::now()),
-      block_(bench_.config),
-      cal_(product_.kind == AdcProduct::Kind::Bulk && bench_.calibration) {}
+    : product_(product), bench_(std::move(bench)), origin_(std::chrono::steady_clock::now()), block_(bench_.config) {}
 
 double AdcModel::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();

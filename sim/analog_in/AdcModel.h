@@ -45,7 +45,7 @@ class AdcModel : public Model, public CounterEdgeSink {
   Bytes block_;
   std::deque<std::uint8_t> fifo_;  // converted, not yet read
   std::uint32_t noiseState_ = 0x2545F491;
-  CalTables cal_;
+  CalTables cal_{product_.kind == AdcProduct::Kind::Bulk && bench_.calibration};
   FastScanSetting fastScan_;
   std::uint64_t counterEdges_ = 0;  // counter 2 edges for the armed scan, not yet used
 
