@@ -59,6 +59,26 @@ class CalibrationTest : public AdcTest {
     return out;
   }
 
+  // Runs `name` once to find the transfer at which `at` first holds, then loads the
+  // bench anew (the same transfers happen again) with the device set to vanish there, and
+  // runs it again; the second run's result.
+  template <typename At>
+  std::uint32_t RunWithDeviceGoneAt(const std::string& name, const std::string& save, At at) {
+    Bench(Json::object());
+    EXPECT_EQ(ADC_SetCalAndSave(0, name.c_str(), save.c_str()), 0u);
+    std::uint32_t transfers = 0;
+    bool found = false;
+    for (auto& e : Log()) {
+      if (e["kind"] == "ioctl") continue;  // answered by the host, not the device
+      if ((found = at(e))) break;
+      ++transfers;
+    }
+    EXPECT_TRUE(found);
+    Bench(Json::object());
+    EXPECT_EQ(kavrix_sim_fail(0, ("{\"unplug_after\": " + std::to_string(transfers) + "}").c_str()), 0);
+    return ADC_SetCalAndSave(0, name.c_str(), save.c_str());
+  }
+
   fs::path dir_;
 };
 
@@ -298,24 +318,23 @@ TEST_F(CalibrationTest, TheNominalCalibrationUsesTheStoredReference) {
 }
 
 TEST_F(CalibrationTest, AnUploadThatFailsIsReportedEvenWhenLaterStepsSucceed) {
-  // Find where the first pass's upload is, then take the device away there.
-  Bench(Json::object());
-  const std::string save = PathOf("save.cal");
-  ASSERT_EQ(ADC_SetCalAndSave(0, ":1TO1:", save.c_str()), 0u);
-  std::uint32_t transfers = 0, tableWrites = 0;
-  for (auto& e : Log()) {
-    if (e["kind"] == "ioctl") continue;
-    if (e["kind"] == "bulk" && ++tableWrites == 10) break;
-    ++transfers;
-  }
-  Bench(Json::object());
-  ASSERT_GT(transfers, 0u);
-  // The bench was loaded anew: the same transfers happen up to the upload.
-  ASSERT_EQ(kavrix_sim_fail(0, ("{\"unplug_after\": " + std::to_string(transfers) + "}").c_str()), 0);
-  const std::uint32_t r = ADC_SetCalAndSave(0, ":1TO1:", save.c_str());
+  // Gone at the first pass's tenth chunk: the save-file writes after it would succeed.
+  std::uint32_t tableWrites = 0;
+  const std::uint32_t r = RunWithDeviceGoneAt(":1TO1:", PathOf("save.cal"),
+                                              [&](const Json& e) { return e["kind"] == "bulk" && ++tableWrites == 10; });
   EXPECT_NE(r, 0u) << "the failed upload is the run's result";
   EXPECT_NE(r, ERROR_INTERNAL_ERROR);
   EXPECT_EQ(TableWrites().size(), 10u) << "nine chunks went through; the run ends at the failed tenth";
+}
+
+TEST_F(CalibrationTest, AFailedMeasurementEndsTheRunWithTheScansCode) {
+  // Gone when the first measurement arms its scan: the scan's code, not a reading.
+  const std::uint32_t r = RunWithDeviceGoneAt(":AUTO:", PathOf("save.cal"),
+                                              [](const Json& e) { return e["kind"] == "control" && e["request"] == "0xBC"; });
+  EXPECT_NE(r, 0u);
+  EXPECT_NE(r, ERROR_INVALID_DATA) << "a code is never taken for a reading";
+  EXPECT_NE(r, ERROR_INTERNAL_ERROR);
+  EXPECT_TRUE(Log("bulk").size() > 0 && Log("bulk").back()["ep"] == "0x02") << "no scan was read";
 }
 
 }  // namespace
