@@ -236,7 +236,7 @@ TEST_F(RingTest, TheStreamDeviceDecodesFrames) {
 }
 
 TEST_F(RingTest, FullStartChecksBeforeItStarts) {
-  SequenceBench();
+  SequenceBench({{"calibration", false}});
   auto block = Block(0x05, 0, 0);
   std::uint32_t size = 19;
   double hz = 1000;
@@ -260,6 +260,16 @@ TEST_F(RingTest, FullStartChecksBeforeItStarts) {
   EXPECT_NE(std::find(order.begin(), order.end(), "0xBE"), order.end()) << "the block written";
   EXPECT_EQ(order.back(), "0x23") << "the clock programmed last";
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, AFailedCalibrationStartsNothing) {
+  SequenceBench();  // a device with tables: the file must be there
+  auto block = Block(0x05, 0, 0);
+  std::uint32_t size = 20;
+  double hz = 1000;
+  EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, "no-such-table.bin", &hz, 65536, 0), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), ERROR_HANDLE_EOF);
+  EXPECT_TRUE(Requests("0xBC").empty()) << "no acquisition started";
 }
 
 TEST_F(RingTest, AllOrNothingBeyondTheRingIsRefused) {
