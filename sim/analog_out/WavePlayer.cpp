@@ -88,6 +88,8 @@ void WavePlayer::Push(std::span<const std::uint8_t> bytes, Clock::time_point now
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto w = static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8);
     fifo_.push_back(w);
+    if (firstWords_.size() < kFirstValues) firstWords_.push_back(w);
+    lastWord_ = w;
     ++received_;
     if (pointMarks_ && (w & kEndOfPoint)) ++completePoints_;
     if (pointMarks_ && (w & kEndOfStream)) endReceived_ = true;
@@ -104,6 +106,8 @@ void WavePlayer::Describe(Json& out) const {
   out["underruns"] = underruns_;
   out["words_received"] = received_;
   out["words_queued"] = fifo_.size();
+  out["first_words"] = firstWords_;
+  out["last_word"] = lastWord_;
   out["clock_hz"] = rate_;
   out["started"] = started_;
   out["held"] = held_;

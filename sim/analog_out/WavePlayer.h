@@ -64,6 +64,8 @@ class WavePlayer {
   std::uint64_t points_ = 0;
   std::uint32_t checksum_ = 0;
   std::vector<std::uint16_t> first_;
+  std::vector<std::uint16_t> firstWords_;  // as received, flag bits included
+  std::uint16_t lastWord_ = 0;             // the last word received
   std::uint16_t last_ = 0;
   std::uint64_t underruns_ = 0;
 };
