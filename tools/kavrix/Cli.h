@@ -42,5 +42,6 @@ void AddIdentityCommands(CLI::App& app, Registry& r);
 void AddDigitalCommands(CLI::App& app, Registry& r);
 void AddStreamCommands(CLI::App& app, Registry& r);
 void AddAnalogCommands(CLI::App& app, Registry& r);
+void AddAnalogOutCommands(CLI::App& app, Registry& r);
 
 }  // namespace kavrix::cli
