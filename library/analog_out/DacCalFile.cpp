@@ -49,13 +49,14 @@ bool ParseDACCalNumber(std::string_view s, std::uint32_t& value) {
   }
   const bool negative = s.starts_with("-");
   if (negative || s.starts_with("+")) s.remove_prefix(1);
-  if (s.empty() || s.size() > 10) return false;
+  if (s.empty()) return false;
+  const std::uint64_t most = negative ? 0x80000000ull : 0x7FFFFFFFull;
   std::uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > most) return false;  // leading zeros are fine, a 33rd bit is not
   }
-  if (v > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
   value = static_cast<std::uint32_t>(negative ? 0 - v : v);
   return true;
 }

@@ -9,5 +9,8 @@
 #define KX_PLAIN(Name, Ret, Params, Args)
 #define KX_NOVB(Name, Ret, Params, Args)
 #define KX_RENAMED(Name, UName, Ret, Params, Args) KX_VB(Name, Ret, Params, Args)
-#define KX_TWIN(Name, Of, Ret, Params, Args) KX_VB(Name, Ret, Params, Args)
+// A second plain name forwards to the entry it names, so that objects linked without
+// the alias table (the internal tests) resolve it too.
+#define KX_TWIN(Name, Of, Ret, Params, Args) \
+  KAVRIX_EXPORT Ret KAVRIX_CALL VB##Name Params { return Of Args; }
 #include "kavrix/exports/all.inc"
