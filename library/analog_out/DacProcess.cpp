@@ -21,7 +21,8 @@ std::uint32_t ProcessDIO(std::uint32_t slot, double& clock, std::uint32_t sample
     DIO_StreamClose(slot);
     return r;
   }
-  while (samples > 0) {
+  // At least one frame call: the digital stream answers an empty buffer itself.
+  do {
     std::uint32_t bytes = 0;
     std::uint32_t r = DIO_StreamFrame(slot, samples, data, &bytes);
     const std::uint32_t sent = bytes / 2 < samples ? bytes / 2 : samples;
@@ -33,7 +34,7 @@ std::uint32_t ProcessDIO(std::uint32_t slot, double& clock, std::uint32_t sample
     }
     data += sent;
     samples -= sent;
-  }
+  } while (samples > 0);
   return DIO_StreamClose(slot);
 }
 
@@ -66,13 +67,11 @@ std::uint32_t ProcessQueued(std::uint32_t slot, double& clock, std::uint32_t sam
   // a buffer it cannot read).
   const std::uint16_t* at = data;
   std::uint32_t left = samples;
-  while (left > 0) {
-    const std::uint32_t n = left > kPieceSamples ? kPieceSamples : left;
-    std::uint32_t moved = 0;
-    if (std::uint32_t r = BulkTransfer(slot, kDACStreamPipe, const_cast<std::uint16_t*>(at), 2 * n, moved)) return r;
-    at += n;
-    left -= n;
-  }
+  std::uint32_t moved = 0;
+  for (; left > kPieceSamples; left -= kPieceSamples, at += kPieceSamples)
+    if (std::uint32_t r = BulkTransfer(slot, kDACStreamPipe, const_cast<std::uint16_t*>(at), 2 * kPieceSamples, moved))
+      return r;
+  if (std::uint32_t r = BulkTransfer(slot, kDACStreamPipe, const_cast<std::uint16_t*>(at), 2 * left, moved)) return r;
   return ControlOut(slot, kDACStreamControl, kControlStart, 0, 0, nullptr);
 }
 

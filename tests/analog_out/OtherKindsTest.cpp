@@ -134,6 +134,16 @@ TEST_F(DigitalKindTest, AFailedFrameClosesTheDigitalStreamButNotTheDACStream) {
   EXPECT_EQ(DACOutputOpen(0, &clock), ERROR_TOO_MANY_OPEN_FILES);
 }
 
+TEST_F(DigitalKindTest, ProcessHandsTheWholeBufferToTheDigitalStream) {
+  std::vector<std::uint16_t> samples = Ramp(3000);
+  double clock = 500000.0;
+  ASSERT_EQ(DACOutputProcess(0, &clock, 3000, samples.data()), 0u);
+  EXPECT_EQ(BulkLengths("0x02"), (std::vector<std::uint32_t>{6000}));
+  EXPECT_EQ(DIO_StreamClose(0), ERROR_FILE_NOT_FOUND) << "closed again";
+  EXPECT_EQ(DACOutputProcess(0, &clock, 0, samples.data()), ERROR_INVALID_PARAMETER) << "the digital stream's answer";
+  EXPECT_EQ(DIO_StreamClose(0), ERROR_FILE_NOT_FOUND) << "closed after the refusal too";
+}
+
 TEST_F(DigitalKindTest, ProcessRefusesAnOpenDigitalStream) {
   ASSERT_EQ(DIO_StreamOpen(0, 1), 0u);
   double clock = 1000.0;
