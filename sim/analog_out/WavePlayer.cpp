@@ -67,10 +67,13 @@ void WavePlayer::Advance(Clock::time_point now) {
   playedSinceAnchor_ += n;
   if (wanted > n && !endPlayed_) {
     // The clock found no data before the end of the stream. Where the stream marks its
-    // end, that is known now; otherwise only once more data comes (see Push). The clock
-    // idles meanwhile: late data plays from its arrival on.
-    if (!dry_ && pointMarks_) ++underruns_;
-    dry_ = true;
+    // end, that is known now; otherwise only once more data comes (see Push). Before
+    // the first point the output has not begun, and a clock started early only waits.
+    // The clock idles meanwhile: late data plays from its arrival on.
+    if (points_ > 0) {
+      if (!dry_ && pointMarks_) ++underruns_;
+      dry_ = true;
+    }
     anchor_ = now;
     playedSinceAnchor_ = 0;
   }

@@ -226,6 +226,21 @@ TEST_F(QueuedStreamTest, WorkerStartsTheClockAfterTheTwentiethBlockAndPlaysEvery
   EXPECT_EQ(out["underruns"], 0);
 }
 
+TEST_F(QueuedStreamTest, AClockThatRunsDryBeforeTheEndIsAnUnderrun) {
+  Open(1000000.0);
+  ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
+  ASSERT_EQ(DACOutputStart(0), 0u);  // before any data: the output waits for its first point
+  Queue(4096);
+  ASSERT_TRUE(WaitUntil([] { return Out()["points"] == 4096; }));
+  ASSERT_TRUE(WaitUntil([] { return Out()["underruns"] == 1; })) << "the last block played, no end mark yet";
+  Queue(100);
+  ASSERT_EQ(DACOutputClose(0, 0), 0u);
+  ASSERT_TRUE(WaitUntil([] { return Out()["end_played"] == true; }));
+  const Json out = Out();
+  EXPECT_EQ(out["points"], 4196);
+  EXPECT_EQ(out["underruns"], 1) << "one dry spell, and none after the end";
+}
+
 TEST_F(QueuedStreamTest, StartAndInterlockRequests) {
   Open();
   ASSERT_EQ(DACOutputSetInterlock(0, 7), 0u);
