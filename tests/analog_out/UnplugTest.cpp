@@ -42,15 +42,17 @@ class UnplugTest : public DacTest {
       ++queued;
     }
     ASSERT_TRUE(WaitUntil([] { return Out()["started"] == true; })) << "the worker streams";
+    // The process's threads besides the worker (counted now: the runtime may start
+    // threads of its own on first use).
+    others_ = ThreadCount() - 1;
   }
+  std::size_t others_ = 0;
 };
 
 TEST_F(UnplugTest, WorkerEndsByItselfWhenTheDeviceGoesAway) {
-  const std::size_t baseline = ThreadCount();
   Stream();
-  EXPECT_EQ(ThreadCount(), baseline + 1);
   ASSERT_EQ(kavrix_sim_unplug(0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == baseline; })) << "the worker's thread has ended";
+  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == others_; })) << "the worker's thread has ended";
   auto closed = std::async(std::launch::async, [] { return DACOutputClose(0, 0); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the close returns";
   EXPECT_EQ(closed.get(), ERROR_DEVICE_REMOVED);
@@ -66,20 +68,19 @@ TEST_F(UnplugTest, WorkerEndsByItselfWhenTheDeviceGoesAway) {
   ASSERT_EQ(DACOutputFrame(0, 3, w), 0u);
   ASSERT_EQ(DACOutputStart(0), 0u);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
-  EXPECT_EQ(ThreadCount(), baseline) << "the close collected its worker";
+  EXPECT_EQ(ThreadCount(), others_) << "the close collected its worker";
   ASSERT_TRUE(WaitUntil([] { return Out()["end_played"] == true; }));
   EXPECT_EQ(Out()["points"], 3);
 }
 
 TEST_F(UnplugTest, CloseOfAStreamWhoseDeviceFailsMidwayReturns) {
   // The device leaves while the close waits for the worker to write the queue out.
-  const std::size_t baseline = ThreadCount();
   Stream();
   ASSERT_EQ(kavrix_sim_fail(0, R"({"unplug_after": 3})"), 0);
   auto closed = std::async(std::launch::async, [] { return DACOutputClose(0, 0); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the close returns";
   EXPECT_EQ(closed.get(), 0u);
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_EQ(ThreadCount(), others_);
 }
 
 }  // namespace
