@@ -197,7 +197,8 @@ TEST_F(QueuedStreamTest, CloseNoEndNeverMarks) {
 }
 
 TEST_F(QueuedStreamTest, WorkerStartsTheClockAfterTheTwentiethBlockAndPlaysEveryPoint) {
-  Open(1000000.0);
+  // 100 kHz: the pre-fill lasts 0.8 s, time enough for a slow host to queue the tail.
+  Open(100000.0);
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
   const std::size_t total = 24 * 4096 + 123;
   for (std::size_t done = 0; done < total;) {

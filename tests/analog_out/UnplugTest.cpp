@@ -79,8 +79,11 @@ TEST_F(UnplugTest, CloseOfAStreamWhoseDeviceFailsMidwayReturns) {
   ASSERT_EQ(kavrix_sim_fail(0, R"({"unplug_after": 3})"), 0);
   auto closed = std::async(std::launch::async, [] { return DACOutputClose(0, 0); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the close returns";
-  EXPECT_EQ(closed.get(), 0u);
-  EXPECT_EQ(ThreadCount(), others_);
+  // 0 when the device left while the close waited, 1617 when it was gone before the
+  // close looked; never a hang, and no worker left.
+  const std::uint32_t r = closed.get();
+  EXPECT_TRUE(r == 0 || r == ERROR_DEVICE_REMOVED) << r;
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == others_; }));
 }
 
 }  // namespace
