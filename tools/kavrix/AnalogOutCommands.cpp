@@ -166,8 +166,8 @@ int RunWave(const WaveArgs& a) {
                 g_interrupted ? "interrupted" : "done", static_cast<unsigned long long>(sent), elapsed, checksum, clock,
                 a.rate);
   std::cout << line;
-  if (a.simState) return PrintSimState(dev, clock, sent);
-  return g_interrupted ? 1 : 0;
+  const int shown = a.simState ? PrintSimState(dev, clock, sent) : 0;
+  return g_interrupted ? 1 : shown;
 }
 
 }  // namespace
