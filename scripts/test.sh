@@ -15,9 +15,9 @@ cmake --build build -j"$jobs"
 # ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests kavrix-tool
+cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests kavrix-tool
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in')
+  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out')
 
 if [ -x scripts/cross-windows.sh ]; then
   bash scripts/cross-windows.sh

@@ -52,9 +52,11 @@ struct THandleTableEntry {
 };
 
 struct TDeviceData {
-  bool bOpen = false;
-  bool bDeviceWasHere = false;
-  bool bGotHandle = false;
+  // The transport marks a vanished device from whichever thread finds it gone (a
+  // stream worker too), while the application's thread reads these flags.
+  std::atomic<bool> bOpen{false};
+  std::atomic<bool> bDeviceWasHere{false};
+  std::atomic<bool> bGotHandle{false};
   std::mutex hHandleTableMutex;  // exists for every slot from load to unload
   std::vector<THandleTableEntry> HandleTable;
   platform::Handle hWinUSBFile = 0;

@@ -128,8 +128,8 @@ std::uint32_t CloseDevice(std::uint32_t deviceIndex) {
     result = platform::LastError();
     if (result == 0) result = ERROR_GEN_FAILURE;
   }
-  d.bGotHandle = false;
   d.hWinUSBFile = 0;
+  d.bGotHandle = false;
   return result;
 }
 

@@ -71,6 +71,9 @@ void AddHandleEntry(std::uint32_t slot, Handle handle) {
 
 Handle GetThreadHandle(std::uint32_t slot) {
   TDeviceData& d = DeviceTable[slot];
+  // A slot whose device has gone has nothing to open: an entry made now would be taken
+  // for the handle of the next device claimed into the slot.
+  if (!d.bGotHandle) return kInvalidHandle;
   if (d.USBDriverType == dtWinUSB) {
     std::lock_guard lock(d.hHandleTableMutex);
     if (d.HandleTable.empty()) {

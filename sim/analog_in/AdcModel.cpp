@@ -28,7 +28,8 @@ double AdcModel::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
 }
 
-Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
+Handled AdcModel::Control(Device& dev, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
+  loopback_ = dev.Find<AnalogLoopback>();
   const bool bulk = product_.kind == AdcProduct::Kind::Bulk;
   const bool stream = product_.kind == AdcProduct::Kind::Stream;
   if (bulk) {
@@ -87,7 +88,7 @@ Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t>
   if (s.request == kStart && s.In() && product_.kind == AdcProduct::Kind::Immediate) {
     const double now = Now();
     for (std::uint32_t c = 0; c < product_.immChannels; ++c) {
-      const std::uint16_t v = ConvertVolts(bench_.InputVolts(c, now, Noise()), 0x02, bench_);  // 0 to 5 V
+      const std::uint16_t v = ConvertVolts(Input(c, now), 0x02, bench_);  // 0 to 5 V
       reply.push_back(static_cast<std::uint8_t>(v));
       reply.push_back(static_cast<std::uint8_t>(v >> 8));
     }
@@ -152,8 +153,14 @@ std::uint16_t AdcModel::RawSample(std::uint32_t channel, double t, const Bytes& 
   double volts = 0.0;
   const std::uint8_t cal = product_.configBytes > 16 ? block[16] : 0;
   if (cal & 0x01) volts = (cal & 0x02) ? bench_.ReferenceVolts() : 0.0;  // internal ground or reference
-  else if (channel < product_.muxChannels) volts = bench_.InputVolts(channel, t, Noise());
+  else if (channel < product_.muxChannels) volts = Input(channel, t);
   return ConvertVolts(volts, RangeCode(channel, block), bench_);
+}
+
+double AdcModel::Input(std::uint32_t channel, double t) {
+  if (loopback_)
+    if (auto driven = loopback_->DrivenVolts(channel)) return *driven;
+  return bench_.InputVolts(channel, t, Noise());
 }
 
 void AdcModel::Push(std::uint16_t word) {
@@ -261,6 +268,7 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
   const CounterClock* clock = dev.Find<CounterClock>();
   const double begin = Now();
   std::unique_lock lock(dev.Lock());
+  loopback_ = dev.Find<AnalogLoopback>();
   // On the stream device the pipe is the digital stream's unless A/D frames run.
   if (product_.kind == AdcProduct::Kind::Stream && !frames_) return false;
   if (continuous_) {

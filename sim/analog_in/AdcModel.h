@@ -8,6 +8,7 @@
 #include <map>
 
 #include "sim/CounterClock.h"
+#include "sim/AnalogLoopback.h"
 #include "sim/Model.h"
 #include "sim/analog_in/AdcBench.h"
 #include "sim/analog_in/CalTables.h"
@@ -49,12 +50,15 @@ class AdcModel : public Model, public CounterEdgeSink {
   void ProduceFrames(double now);
   std::uint16_t Sample(std::uint32_t channel, double t, const Bytes& block);
   std::uint16_t RawSample(std::uint32_t channel, double t, const Bytes& block);
+  // The bench's signal on an input, or the D/A output wired to it.
+  double Input(std::uint32_t channel, double t);
   std::uint8_t RangeCode(std::uint32_t channel, const Bytes& block) const;
   void Push(std::uint16_t word);
   double Noise();
 
   const AdcProduct product_;
   const AdcBench bench_;
+  const AnalogLoopback* loopback_ = nullptr;  // the device's D/A outputs, if any
   const std::chrono::steady_clock::time_point origin_;
   Bytes block_;
   std::deque<std::uint8_t> fifo_;  // converted, not yet read

@@ -45,6 +45,8 @@ class Defaults final : public Model {
   Defaults();
   Handled Control(Device& dev, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) override;
   void State(const Device& dev, Json& state) const override;
+  // The tick-rate divisor of the 12 MHz clock (0xFFFF until the host sets one).
+  std::uint16_t TickDivisor() const { return tickDivisor_; }
   void CopyFrom(const Defaults& other) {
     table_ = other.table_;
     saves_ = other.saves_;

@@ -241,12 +241,14 @@ TEST_F(ContinuousTest, EndAndDebugNeedAnAcquisition) {
 
 TEST_F(ContinuousTest, OneAcquisitionAtATime) {
   SequenceBench({{"pipe_timeout_ms", 3000}});
-  // A bulk acquisition that still has bytes left: nothing starts its conversions.
+  ASSERT_EQ(ADC_ADMode(0, 0x05, 0), 0u);  // counter-started: nothing converts while it stands
+  // A bulk acquisition that still has bytes left.
   std::vector<std::uint16_t> buf(1024);
   ASSERT_EQ(ADC_BulkAcquire(0, 2048, buf.data()), 0u);
   EXPECT_EQ(Start(0, 512), ERROR_TOO_MANY_OPEN_FILES);
-  ASSERT_EQ(ADC_BulkAbort(0), 0u);
-  EXPECT_EQ(WaitForBulkEnd(0), ERROR_OPERATION_ABORTED);
+  double hz = 20000;
+  ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), 0u);
+  EXPECT_EQ(WaitForBulkEnd(0), 0u);
   // Finished: the start frees its worker.
   ASSERT_EQ(Start(0, 512), 0u);
   std::uint32_t left = 0;

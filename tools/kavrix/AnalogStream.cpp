@@ -6,7 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -39,38 +38,6 @@ struct StreamArgs {
   std::string channels;
   bool volts = false;
   bool raw = false;
-};
-
-// Set by the SIGINT handler; the read loop ends at its next turn.
-volatile sig_atomic_t gInterrupted = 0;
-
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl-C ends the stream cleanly instead of killing the process with the acquisition
-// running and the file half written. A closed pipe on the output becomes a write error
-// rather than a silent death. Both only while the stream runs.
-class StreamSignals {
- public:
-  StreamSignals() {
-    gInterrupted = 0;
-    oldInt_ = std::signal(SIGINT, OnInterrupt);
-#ifdef SIGPIPE
-    oldPipe_ = std::signal(SIGPIPE, SIG_IGN);
-#endif
-  }
-  ~StreamSignals() {
-    std::signal(SIGINT, oldInt_);
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, oldPipe_);
-#endif
-  }
-  StreamSignals(const StreamSignals&) = delete;
-  StreamSignals& operator=(const StreamSignals&) = delete;
-
- private:
-  using Handler = void (*)(int);
-  Handler oldInt_ = SIG_DFL;
-  Handler oldPipe_ = SIG_DFL;
 };
 
 std::optional<double> PositiveNumber(const std::string& text) {
@@ -357,7 +324,7 @@ class RingReader {
     std::uint64_t shownScans = 0;
     ProgressLine progress;
     int result = 0;
-    while (!gInterrupted && result == 0 && std::chrono::steady_clock::now() < until) {
+    while (!InterruptGuard::Interrupted() && result == 0 && std::chrono::steady_clock::now() < until) {
       std::uint64_t waiting = 0;
       const bool more = Drain(writer, waiting);
       const auto now = std::chrono::steady_clock::now();
@@ -406,7 +373,7 @@ class RingReader {
         ++scans_;
       }
       waiting += got;
-    } while (got == capacity_ && !gInterrupted);
+    } while (got == capacity_ && !InterruptGuard::Interrupted());
     return got == capacity_;
   }
 
@@ -468,7 +435,7 @@ int RunStream(const StreamArgs& a) {
                     layout);
   RingReader reader(q->dev, block, layout, ringBytes);
 
-  const StreamSignals signals;
+  const InterruptGuard signals;
   double hz = q->hz;
   std::uint32_t blockSize = static_cast<std::uint32_t>(block.size());
   if (std::uint32_t e = ADC_FullStartRing(q->dev, block.data(), &blockSize, nullptr, &hz, ringBytes, 0)) {
@@ -496,9 +463,9 @@ int RunStream(const StreamArgs& a) {
     std::cerr << "kavrix: cannot write " << (a.out == "-" ? "standard output" : a.out) << "\n";
     result = 1;
   }
-  if (gInterrupted) std::cerr << "kavrix: interrupted\n";
+  if (InterruptGuard::Interrupted()) std::cerr << "kavrix: interrupted\n";
   if (Summarise(reader, hz)) result = 1;
-  return result == 0 && gInterrupted ? kInterrupted : result;
+  return result == 0 && InterruptGuard::Interrupted() ? kInterrupted : result;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -132,5 +133,27 @@ std::string ProgressBar(std::uint64_t done, std::uint64_t total) {
   std::snprintf(tail, sizeof tail, "] %3llu%%", static_cast<unsigned long long>(percent));
   return "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + tail;
 }
+
+namespace {
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+}  // namespace
+
+InterruptGuard::InterruptGuard() : oldInt_(SIG_DFL), oldPipe_(SIG_DFL) {
+  gInterrupted = 0;
+  oldInt_ = std::signal(SIGINT, OnInterrupt);
+#ifdef SIGPIPE
+  oldPipe_ = std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+InterruptGuard::~InterruptGuard() {
+  std::signal(SIGINT, oldInt_);
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, oldPipe_);
+#endif
+}
+
+bool InterruptGuard::Interrupted() { return gInterrupted != 0; }
 
 }  // namespace kavrix::cli

@@ -60,6 +60,22 @@ class ProgressLine {
   std::size_t width_ = 0;   // its length, to blank what a shorter redraw leaves
 };
 
+// Ctrl-C during a long run ends it cleanly (the stream ended, the file flushed) instead of
+// killing the process with a device still streaming; while the guard lives, a closed
+// output pipe also becomes a write error rather than a silent death.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  static bool Interrupted();
+
+ private:
+  void (*oldInt_)(int);
+  void (*oldPipe_)(int);
+};
+
 // "[#####     ]  50%": a bar of `done` out of `total`.
 std::string ProgressBar(std::uint64_t done, std::uint64_t total);
 
@@ -69,5 +85,6 @@ void AddIdentityCommands(CLI::App& app, Registry& r);
 void AddDigitalCommands(CLI::App& app, Registry& r);
 void AddStreamCommands(CLI::App& app, Registry& r);
 void AddAnalogCommands(CLI::App& app, Registry& r);
+void AddAnalogOutCommands(CLI::App& app, Registry& r);
 
 }  // namespace kavrix::cli

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   kavrix::cli::AddDigitalCommands(app, registry);
   kavrix::cli::AddStreamCommands(app, registry);
   kavrix::cli::AddAnalogCommands(app, registry);
+  kavrix::cli::AddAnalogOutCommands(app, registry);
   try {
     app.parse(argc, argv);
     if (!bench.empty()) {
