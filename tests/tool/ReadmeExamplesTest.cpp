@@ -28,8 +28,9 @@ TEST_F(ReadmeExamplesTest, ToolExamplesRun) {
   for (std::string example : examples) {
     SCOPED_TRACE(example);
     const std::string shown = example;
-    for (auto at = example.find("kavrix --sim"); at != std::string::npos; at = example.find("kavrix --sim", at + 1))
-      example.replace(at, 6, KAVRIX_TOOL_PATH);
+    const std::string tool = KAVRIX_TOOL_PATH;  // ends in "kavrix" itself: search on after it
+    for (auto at = example.find("kavrix --sim"); at != std::string::npos; at = example.find("kavrix --sim", at + tool.size()))
+      example.replace(at, 6, tool);
     // As a file for sh: the examples hold quotes of their own.
     const std::string script = Write("example.sh", example + "\n");
     std::string out;

@@ -17,7 +17,7 @@ TEST_F(SimulatorChoiceTest, SimulatedDevicesOnlyWhenAsked) {
     std::string says;      // in the output
     std::string saysNot;   // nowhere in the output ("" for nothing to check)
   } cases[] = {
-      {"", "list", 3, "--sim", "simulated"},
+      {"", "list", 3, "--sim", "(simulated)"},
       {"", "dio write 0 1 --bit 3", 3, "no devices found", "written"},
       {"", "info 0", 3, "--bench FILE", "product ID"},
       {"", "--sim list", 0, "(simulated)", ""},
