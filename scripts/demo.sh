@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target kavrix-tool >/dev/null
-KAVRIX_BACKEND=sim ./build/tools/kavrix/kavrix list
+./build/tools/kavrix/kavrix --sim list

@@ -297,7 +297,7 @@ TEST_F(AdcStreamToolTest, RefusedStreamsMakeNoFile) {
     const char* says;
   };
   const Case cases[] = {
-      {"adc stream 1 --hz 1000 --seconds 1", 1, "ADC_GetConfig failed: error 1349 (ERROR_BAD_TOKEN_TYPE)"},
+      {"adc stream 1 --hz 1000 --seconds 1", 1, "device 1 has no analog input (error 1349, ERROR_BAD_TOKEN_TYPE, from ADC_GetConfig)"},
       {"adc stream 0 --hz 0 --seconds 1", 2, "--hz"},
       {"adc stream 0 --hz fast --seconds 1", 2, "--hz"},
       {"adc stream 0 --hz nan --seconds 1", 2, "--hz"},

@@ -27,7 +27,7 @@ class AnalogToolTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Runs the tool (with our bench unless told otherwise); exit code and standard output.
   int Run(const std::string& args, std::string& out, bool bench = true) {
-    return kavrix::test::RunTool((bench ? "--bench " + (dir_ / "bench.json").string() + " " : std::string()) + args, out);
+    return kavrix::test::RunTool((bench ? "--bench " + (dir_ / "bench.json").string() : std::string("--sim")) + " " + args, out);
   }
   fs::path dir_;
 };
@@ -61,7 +61,7 @@ TEST_F(AnalogToolTest, SettingsShowInTheDecodedBlock) {
   EXPECT_NE(out.find("channels: 0 to 3"), std::string::npos) << out;
   EXPECT_NE(out.find("trigger: external start, scan mode (0x06)"), std::string::npos) << out;
   EXPECT_NE(out.find("range 0: 0..10 V"), std::string::npos) << out;
-  EXPECT_EQ(Run("adc range 0 8", out), 105) << "a gain code above 7 is refused as a usage error";
+  EXPECT_EQ(Run("adc range 0 8", out), 2) << "a gain code above 7 is refused as a usage error";
   EXPECT_EQ(Run("adc channels 0 5 2", out), 1);
   EXPECT_EQ(Run("adc config 1", out), 1) << "no A/D block";
 }

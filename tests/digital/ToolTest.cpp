@@ -15,7 +15,7 @@ struct ToolRun {
 
 ToolRun Tool(const std::string& args) {
   ToolRun r;
-  r.status = kavrix::test::RunTool(args, r.out, true);
+  r.status = kavrix::test::RunTool("--sim " + args, r.out, true);
   return r;
 }
 
@@ -28,12 +28,12 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
       {"dio read 0", true, "port: 00000000\n"},
       {"dio read 0 --byte 3 --binary", true, "byte 3: 00000000\n"},
       {"dio write 0 --bit 31 1", true, "written\n"},
-      {"dio write 0 --bit 32 1", false, "kavrix: DIO_Write1 failed: error 487 (ERROR_INVALID_ADDRESS)\n"},
+      {"dio write 0 --bit 32 1", false, "--bit: bit 32 is past the port: device 0 has 32 lines, bits 0 to 31\n"},
       {"dio write 0 0102", false, "the port takes 4 bytes"},
       {"ctr freq 0 0 1000", true, "programmed 1000 Hz\n"},
       {"ctr freq 0 1 3000000", true, "programmed 750000 Hz\n"},
       {"ctr freq 0 0 0", true, "stopped\n"},
-      {"ctr mode 0 0 2 6", false, "kavrix: CTR_8254Mode failed: error 487 (ERROR_INVALID_ADDRESS)\n"},
+      {"ctr mode 0 0 2 6", false, "MODE: Value 6 not in range 0 to 5"},
       {"ctr read 0 0 2 --status", true, "status 0x70 (01110000)\n"},
       {"wdg config 0 2.5 C0DE", true, "configured\n"},
       {"wdg pet 0", true, "petted\n"},

@@ -52,7 +52,7 @@ TEST_F(StreamToolTest, FailuresEndWithAnErrorCode) {
 
 TEST_F(StreamToolTest, PulseWithoutASteadyCounterReportsNoMeasurement) {
   std::string out;
-  ASSERT_EQ(Run("ctr pulse 1 4 --wait 50", out), 0);
+  ASSERT_EQ(Run("ctr pulse 1 4 --wait 50", out), 3) << "nothing measured";
   EXPECT_EQ(out, "counter 4: no measurement\n");
   EXPECT_EQ(Run("ctr pulse 1 15", out), 1) << "no such counter";
 }

@@ -9,4 +9,11 @@ namespace kavrix::test {
 // `withErrors`); returns the tool's exit code, or -1 when it could not be run.
 int RunTool(const std::string& args, std::string& out, bool withErrors = false);
 
+// Runs a shell command line; standard output into `out`. The exit code, or -1.
+int RunShell(const std::string& command, std::string& out);
+
+// The same in a changed environment: `environment` is given to env(1) before the tool
+// ("-u KAVRIX_BACKEND", "KAVRIX_SIM_BENCH=/path"), to run as on a machine set up otherwise.
+int RunToolIn(const std::string& environment, const std::string& args, std::string& out, bool withErrors = false);
+
 }  // namespace kavrix::test

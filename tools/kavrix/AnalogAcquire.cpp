@@ -77,11 +77,15 @@ int Acquire(const AcquireArgs& a) {
 
 void AddAcquireCommand(CLI::App& adc, Registry& r) {
   static AcquireArgs a;
+  // The command line is parsed afresh for every line of `kavrix run`: the values start from
+  // their defaults each time the command is added.
+  a = {};
   auto* sub = adc.add_subcommand("acquire", "Bulk acquisition of N bytes of samples into a file");
   sub->add_option("DEV", a.device, "Device index, first or only")->required();
   sub->add_option("--bytes", a.bytes, "Bytes to acquire (2 per sample)")->required();
   sub->add_option("--out", a.out, "File for the samples (little-endian 16-bit words)")->required();
-  sub->add_option("--hz", a.hz, "Start the conversions with the counter clock at this rate");
+  sub->add_option("--hz", a.hz, "Start the conversions with the counter clock at this rate")
+      ->check(CLI::NonNegativeNumber);
   r.Add(sub, [] { return Acquire(a); });
 }
 

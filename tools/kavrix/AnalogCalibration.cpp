@@ -78,6 +78,9 @@ void AddCalibrationCommands(CLI::App& adc, Registry& r) {
   static std::string device, name;
   static std::optional<std::string> save;
   static std::uint32_t count = 1;
+  // The command line is parsed afresh for every line of `kavrix run`: the values start from
+  // their defaults each time the command is added.
+  device.clear(), name.clear(), save.reset(), count = 1;
 
   auto* cal = adc.add_subcommand("cal", "Load the A/D calibration tables: :AUTO:, :NORM:, :1TO1: or a table file");
   cal->add_option("DEV", device, "Device index, first or only")->required();

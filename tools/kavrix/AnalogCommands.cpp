@@ -87,8 +87,8 @@ int ShowConfig(std::uint32_t dev) {
 int SetRanges(std::uint32_t dev, const std::vector<std::string>& codes, std::optional<std::uint32_t> group, bool diff) {
   std::vector<std::uint8_t> gains;
   for (const auto& c : codes) {
-    const auto v = ParseNumber(c);
-    if (v > 7) throw CLI::ValidationError("a gain code is 0 to 7: " + c);
+    const auto v = ParseNumber(c, "CODES");
+    if (v > 7) throw CLI::ValidationError("CODES", "a gain code is 0 to 7: " + c);
     gains.push_back(static_cast<std::uint8_t>(v));
   }
   if (group) {
@@ -149,6 +149,9 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   static std::optional<std::uint32_t> group;
   static bool diff = false, volts = false;
   static std::uint32_t start = 0, end = 0, oversample = 0;
+  // The command line is parsed afresh for every line of `kavrix run`: the values start from
+  // their defaults each time the command is added.
+  device.clear(), codes.clear(), group.reset(), diff = volts = false, start = end = oversample = 0;
 
   auto* config = adc->add_subcommand("config", "Show the A/D configuration block decoded");
   config->add_option("DEV", device, "Device index, first or only")->required();
@@ -184,6 +187,7 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   scan->add_option("DEV", device, "Device index, first or only")->required();
   scan->add_flag("--volts", volts, "In volts rather than counts");
   static std::string cal;
+  cal.clear();
   scan->add_option("--cal", cal, "Load calibration tables first (:AUTO:, :NORM:, :1TO1: or a file), in the same run");
   r.Add(scan, [] {
     const std::uint32_t dev = ParseDeviceIndex(device);

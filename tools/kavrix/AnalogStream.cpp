@@ -472,6 +472,9 @@ int RunStream(const StreamArgs& a) {
 
 void AddStreamCommand(CLI::App& adc, Registry& r) {
   static StreamArgs a;
+  // The command line is parsed afresh for every line of `kavrix run`: the values start from
+  // their defaults each time the command is added.
+  a = {};
   auto* sub = adc.add_subcommand("stream", "Stream scans through the ring at a counter-clocked rate");
   sub->add_option("DEV", a.device, "Device index, first or only")->required();
   sub->add_option("--hz", a.hz, "Scans per second")->required();

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -11,32 +13,91 @@
 
 namespace kavrix::cli {
 
+namespace {
+bool g_onSimulator = false;
+}  // namespace
+
+bool OnSimulator() { return g_onSimulator; }
+void SetOnSimulator(bool on) { g_onSimulator = on; }
+
 int Registry::RunChosen() const {
   for (const auto& e : commands_)
     if (e.sub->parsed()) return e.run();
   return -1;
 }
 
-std::uint32_t ParseDeviceIndex(const std::string& text) {
-  if (text == "first") return DeviceIndexFirst;
-  if (text == "only") return DeviceIndexOnly;
-  return static_cast<std::uint32_t>(ParseNumber(text));
+bool Registry::ChosenNeedsDevices() const {
+  for (const auto& e : commands_)
+    if (e.sub->parsed()) return e.needs == Needs::Devices;
+  return true;
 }
 
-std::uint64_t ParseNumber(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    std::uint64_t v;
-    if (text.size() > 2 && (text[1] == 'b' || text[1] == 'B') && text[0] == '0') {
-      v = std::stoull(text.substr(2), &used, 2);
-      used += 2;
-    } else {
-      v = std::stoull(text, &used, 0);
-    }
-    if (used == text.size() && !text.empty() && text[0] != '-') return v;
-  } catch (const std::exception&) {
+std::uint32_t ParseDeviceIndex(const std::string& text) {
+  NoteDevice(DeviceIndexFirst);
+  if (text == "first") return DeviceIndexFirst;
+  if (text == "only") return DeviceIndexOnly;
+  const std::uint64_t index = ParseNumber(text, "DEV");
+  if (index >= MAX_DEVICES)
+    throw CLI::ValidationError("DEV", "device index " + text + " is past the last slot (0 to 31, first or only)");
+  NoteDevice(static_cast<std::uint32_t>(index));
+  return static_cast<std::uint32_t>(index);
+}
+
+namespace {
+
+// Reads `text` as ParseNumber does; "" when it is a number, else what is wrong with it.
+std::string ReadNumber(const std::string& text, std::uint64_t& value) {
+  const char* what = "not a number";
+  if (!text.empty() && text[0] == '-') what = "must not be negative";
+  unsigned base = 10;
+  std::size_t at = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16, at = 2;
+  else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) base = 2, at = 2;
+  value = 0;
+  if (at == text.size()) return std::string(what) + ": '" + text + "' (decimal, 0x hexadecimal or 0b binary)";
+  for (; at < text.size(); ++at) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+    const unsigned digit = c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10) : 99;
+    if (digit >= base) return std::string(what) + ": '" + text + "' (decimal, 0x hexadecimal or 0b binary)";
+    if (value > (UINT64_MAX - digit) / base) return "too large: '" + text + "'";
+    value = value * base + digit;
   }
-  throw CLI::ValidationError("not a number: " + text);
+  return "";
+}
+
+}  // namespace
+
+std::uint64_t ParseNumber(const std::string& text, const std::string& name) {
+  std::uint64_t value = 0;
+  const std::string wrong = ReadNumber(text, value);
+  if (wrong.empty()) return value;
+  throw CLI::ValidationError(name.empty() ? wrong : name + ": " + wrong);
+}
+
+void ApplyNumberNotation(CLI::App& app) {
+  // Integer options are converted by CLI11, which reads a leading zero as octal: each of
+  // their texts is turned into plain decimal first, or refused with the reason.
+  // Signed options take a sign; unsigned ones refuse it with a reason instead of CLI11's.
+  const auto decimal = [](bool sign) {
+    return CLI::Validator(
+        [sign](std::string& text) {
+          std::uint64_t value = 0;
+          const bool negative = sign && text.size() > 1 && text[0] == '-';
+          std::string wrong = ReadNumber(negative ? text.substr(1) : text, value);
+          if (wrong.empty()) text = (negative ? "-" : "") + std::to_string(value);
+          return wrong;
+        },
+        "", "number");
+  };
+  const auto typed = [](const std::string& type, const std::string& base) {
+    return type.rfind(base, 0) == 0 && (type.size() == base.size() || type[base.size()] == ':');
+  };
+  for (CLI::Option* opt : app.get_options()) {
+    const std::string type = opt->get_type_name();
+    if (typed(type, "UINT")) opt->transform(decimal(false));
+    else if (typed(type, "INT")) opt->transform(decimal(true));
+  }
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) ApplyNumberNotation(*sub);
 }
 
 std::string ErrorName(std::uint32_t code) {
@@ -74,14 +135,6 @@ std::string ErrorName(std::uint32_t code) {
     case 1784: return "ERROR_INVALID_USER_BUFFER";
     default: return "";
   }
-}
-
-int Fail(const std::string& what, std::uint32_t code) {
-  const std::string name = ErrorName(code);
-  std::cerr << "kavrix: " << what << " failed: error " << code;
-  if (!name.empty()) std::cerr << " (" << name << ")";
-  std::cerr << "\n";
-  return 1;
 }
 
 std::string HexText(std::uint64_t value, int digits) {

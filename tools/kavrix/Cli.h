@@ -12,28 +12,62 @@
 
 namespace kavrix::cli {
 
-// Each command adds its subcommand and what to run when it was chosen.
+// The tool's exit codes, the same for every command (listed in --help and the README).
+// Plain ints, so a command's lambda can return them beside its other results.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;   // a device or the library failed
+inline constexpr int kExitUsage = 2;     // the command line (or a bench or script it names) is wrong
+inline constexpr int kExitNothing = 3;   // nothing found or nothing measured
+inline constexpr int kExitInterrupted = 130;
+
+// Whether the commands run on simulated devices (--sim, --bench or the library's
+// environment variables): every listing says so.
+bool OnSimulator();
+void SetOnSimulator(bool on);
+
+// Each command adds its subcommand and what to run when it was chosen. A command that
+// needs no device (it only reads files or prints what the tool knows) says so, and runs
+// on a machine without devices too.
 class Registry {
  public:
-  void Add(CLI::App* sub, std::function<int()> run) { commands_.push_back({sub, std::move(run)}); }
+  enum class Needs { Devices, Nothing };
+  void Add(CLI::App* sub, std::function<int()> run, Needs needs = Needs::Devices) {
+    commands_.push_back({sub, std::move(run), needs});
+  }
   // Runs the chosen command; -1 when none was chosen.
   int RunChosen() const;
+  // Whether the chosen command needs devices (true when none was chosen).
+  bool ChosenNeedsDevices() const;
 
  private:
   struct Entry {
     CLI::App* sub;
     std::function<int()> run;
+    Needs needs;
   };
   std::vector<Entry> commands_;
 };
 
-// "0".."31", "first" or "only".
+// "0".."31", "first" or "only". The index is noted for Fail's words.
 std::uint32_t ParseDeviceIndex(const std::string& text);
-// Decimal, 0x hexadecimal or 0b binary; throws CLI::ValidationError.
-std::uint64_t ParseNumber(const std::string& text);
+// The device a command works on, named in the words of Fail; an index past the slots
+// (first, only) names none.
+void NoteDevice(std::uint32_t index);
+// Decimal, 0x hexadecimal or 0b binary, the one notation of every numeric argument; a
+// leading zero is still decimal (no octal). Throws CLI::ValidationError naming `name`.
+std::uint64_t ParseNumber(const std::string& text, const std::string& name = "");
+// Puts every integer option and argument of `app` and its commands through the notation
+// of ParseNumber, so a command file gets it by declaring its options with integer types.
+void ApplyNumberNotation(CLI::App& app);
 // The Windows name of a library error code ("ERROR_FILE_NOT_FOUND"), or "".
 std::string ErrorName(std::uint32_t code);
-// Prints "kavrix: <what> failed: error <code> (<NAME>)" to stderr; returns 1.
+// Prints "kavrix: unknown command ..." with the closest name and the list, when the command
+// line names a command that does not exist; returns whether it did.
+bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& args);
+// Reports a library failure on stderr and returns kExitFailure: in plain words where the code
+// has them ("no device at index 7 — `kavrix list` shows 0 to 3 (error 2, ERROR_FILE_NOT_FOUND,
+// from QueryDeviceInfo)"), else "kavrix: <what> failed: error <code> (<NAME>)". `what` is the
+// library function's name.
 int Fail(const std::string& what, std::uint32_t code);
 std::string HexText(std::uint64_t value, int digits);
 
@@ -86,5 +120,7 @@ void AddDigitalCommands(CLI::App& app, Registry& r);
 void AddStreamCommands(CLI::App& app, Registry& r);
 void AddAnalogCommands(CLI::App& app, Registry& r);
 void AddAnalogOutCommands(CLI::App& app, Registry& r);
+// kavrix run: `runLine` parses and runs one line of the script.
+void AddRunCommand(CLI::App& app, Registry& r, std::function<int(const std::vector<std::string>&)> runLine);
 
 }  // namespace kavrix::cli

@@ -64,7 +64,7 @@ std::uint32_t PortBytes(std::uint32_t device, int& failed) {
     failed = Fail("QueryDeviceInfo", e);
     return 0;
   }
-  if (dio == 0) failed = Fail("the digital port", ERROR_BAD_TOKEN_TYPE);
+  if (dio == 0) failed = Fail("QueryDeviceInfo: 0 digital ports", ERROR_BAD_TOKEN_TYPE);
   return dio;
 }
 
@@ -83,8 +83,25 @@ int Configure(const DioArgs& a) {
   return 0;
 }
 
+// Refuses a bit or byte past the device's port before anything is sent to it.
+int CheckPlace(std::uint32_t dev, const DioArgs& a) {
+  if (!a.bit && !a.byte) return 0;
+  int failed = 0;
+  const std::uint32_t D = PortBytes(dev, failed);
+  if (failed) return failed;
+  const std::string lines = "device " + a.device + " has " + std::to_string(8 * D) + " lines";
+  if (a.bit && *a.bit >= 8 * D)
+    throw CLI::ValidationError("--bit", "bit " + std::to_string(*a.bit) + " is past the port: " + lines + ", bits 0 to " +
+                                            std::to_string(8 * D - 1));
+  if (a.byte && *a.byte >= D)
+    throw CLI::ValidationError("--byte", "byte " + std::to_string(*a.byte) + " is past the port: " + lines + ", bytes 0 to " +
+                                             std::to_string(D - 1));
+  return 0;
+}
+
 int Read(const DioArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
+  if (int failed = CheckPlace(dev, a)) return failed;
   if (a.bit) {
     std::uint8_t bit = 0;
     if (std::uint32_t e = DIO_Read1(dev, *a.bit, &bit)) return Fail("DIO_Read1", e);
@@ -94,7 +111,8 @@ int Read(const DioArgs& a) {
   if (a.byte) {
     std::uint8_t byte = 0;
     if (std::uint32_t e = DIO_Read8(dev, *a.byte, &byte)) return Fail("DIO_Read8", e);
-    std::cout << "byte " << *a.byte << ": " << FormatBytes(&byte, 1, a.binary) << "\n";
+    // 0x, as the byte VALUE of dio write reads it back.
+    std::cout << "byte " << *a.byte << ": " << (a.binary ? FormatBytes(&byte, 1, true) : HexText(byte, 2)) << "\n";
     return 0;
   }
   int failed = 0;
@@ -108,13 +126,14 @@ int Read(const DioArgs& a) {
 
 int Write(const DioArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
+  if (int failed = CheckPlace(dev, a)) return failed;
   if (a.bit) {
-    const auto v = ParseNumber(a.value);
-    if (v > 1) throw CLI::ValidationError("a bit is 0 or 1");
+    const auto v = ParseNumber(a.value, "VALUE");
+    if (v > 1) throw CLI::ValidationError("VALUE", "a bit is 0 or 1: " + a.value);
     if (std::uint32_t e = DIO_Write1(dev, *a.bit, static_cast<std::uint8_t>(v))) return Fail("DIO_Write1", e);
   } else if (a.byte) {
-    const auto v = ParseNumber(a.value);
-    if (v > 0xFF) throw CLI::ValidationError("a byte is 0 to 255");
+    const auto v = ParseNumber(a.value, "VALUE");
+    if (v > 0xFF) throw CLI::ValidationError("VALUE", "a byte is 0 to 255: " + a.value);
     if (std::uint32_t e = DIO_Write8(dev, *a.byte, static_cast<std::uint8_t>(v))) return Fail("DIO_Write8", e);
   } else {
     auto data = ParseHexBytes(a.value);

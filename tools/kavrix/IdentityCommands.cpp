@@ -24,6 +24,7 @@ int Info(const std::string& device) {
     return Fail("QueryDeviceInfo", e);
   std::cout << "product ID:     " << HexText(pid, 4) << "\n";
   std::cout << "name:           " << (nameSize ? name : "(none)") << "\n";
+  if (OnSimulator()) std::cout << "simulated:      yes\n";
   std::uint64_t serial = 0;
   const std::uint32_t se = GetDeviceSerialNumber(index, &serial);
   std::cout << "serial number:  "
@@ -53,7 +54,7 @@ int UploadFirmware(const std::string& listFile) {
   const std::uint32_t count = KAVRIX_UploadD15LoFirmwaresByPID(text.str().c_str());
   if (std::uint32_t e = GetLastError()) return Fail("KAVRIX_UploadD15LoFirmwaresByPID", e);
   std::cout << count << (count == 1 ? " device" : " devices") << " loaded\n";
-  return 0;
+  return count ? kExitOk : kExitNothing;
 }
 
 // Prints the index a search answered, and what its last error says.
@@ -61,7 +62,7 @@ int ReportFound(std::uint32_t index, std::uint32_t error) {
   if (index == 0xFFFFFFFF) {
     if (error == ERROR_FILE_NOT_FOUND || error == 0) {
       std::cout << "no device found\n";
-      return 2;
+      return kExitNothing;
     }
     return Fail("search", error);
   }
@@ -85,7 +86,8 @@ void AddIdentityCommands(CLI::App& app, Registry& r) {
       "upload", "Load each waiting device from the HEX file its product ID has in LISTFILE (lines PID=path)");
   auto list = std::make_shared<std::string>();
   upload->add_option("LISTFILE", *list, "Firmware list file")->required();
-  r.Add(upload, [list] { return UploadFirmware(*list); });
+  // Devices waiting for firmware are not yet in the device list: the command runs without any.
+  r.Add(upload, [list] { return UploadFirmware(*list); }, Registry::Needs::Nothing);
 
   auto* find = app.add_subcommand("find", "Find the device with a serial number or custom EEPROM bytes");
   auto serial = std::make_shared<std::string>();
@@ -97,10 +99,10 @@ void AddIdentityCommands(CLI::App& app, Registry& r) {
   find->require_option(1);
   r.Add(find, [serial, eeprom] {
     if (!serial->empty()) {
-      const std::uint32_t index = GetDeviceBySerialNumber(ParseNumber(*serial));
+      const std::uint32_t index = GetDeviceBySerialNumber(ParseNumber(*serial, "--serial"));
       return ReportFound(index, index == 0xFFFFFFFF ? ERROR_FILE_NOT_FOUND : 0);
     }
-    const std::uint32_t address = static_cast<std::uint32_t>(ParseNumber((*eeprom)[0]));
+    const std::uint32_t address = static_cast<std::uint32_t>(ParseNumber((*eeprom)[0], "--eeprom"));
     auto bytes = ParseHexBytes((*eeprom)[1]);
     const std::uint32_t index =
         GetDeviceByEEPROMData(address, static_cast<std::uint32_t>(bytes.size()), bytes.data());

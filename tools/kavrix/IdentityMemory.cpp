@@ -35,8 +35,8 @@ CLI::App* Verb(CLI::App* parent, const char* verb, const char* help, MemoryArgs&
 }
 
 int EepromRead(const MemoryArgs& a) {
-  const auto address = static_cast<std::uint32_t>(ParseNumber(a.address));
-  std::uint32_t size = a.count.empty() ? (address < 256 ? 256 - address : 0) : static_cast<std::uint32_t>(ParseNumber(a.count));
+  const auto address = static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR"));
+  std::uint32_t size = a.count.empty() ? (address < 256 ? 256 - address : 0) : static_cast<std::uint32_t>(ParseNumber(a.count, "COUNT"));
   std::vector<std::uint8_t> data(size);
   if (std::uint32_t e = CustomEEPROMRead(ParseDeviceIndex(a.device), address, &size, data.data()))
     return Fail("CustomEEPROMRead", e);
@@ -46,7 +46,7 @@ int EepromRead(const MemoryArgs& a) {
 
 int EepromWrite(const MemoryArgs& a) {
   auto bytes = ParseHexBytes(a.bytes);
-  if (std::uint32_t e = CustomEEPROMWrite(ParseDeviceIndex(a.device), static_cast<std::uint32_t>(ParseNumber(a.address)),
+  if (std::uint32_t e = CustomEEPROMWrite(ParseDeviceIndex(a.device), static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR")),
                                           static_cast<std::uint32_t>(bytes.size()), bytes.data()))
     return Fail("CustomEEPROMWrite", e);
   std::cout << bytes.size() << " bytes written\n";
@@ -54,8 +54,8 @@ int EepromWrite(const MemoryArgs& a) {
 }
 
 int FlashRead(const MemoryArgs& a) {
-  const auto address = static_cast<std::uint32_t>(ParseNumber(a.address));
-  const auto wanted = static_cast<std::uint32_t>(ParseNumber(a.count)) & ~1u;
+  const auto address = static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR"));
+  const auto wanted = static_cast<std::uint32_t>(ParseNumber(a.count, "COUNT")) & ~1u;
   std::uint32_t size = wanted;
   std::vector<std::uint8_t> data(wanted);
   if (std::uint32_t e = KAVRIX_FlashRead(ParseDeviceIndex(a.device), address, &size, data.data()))
@@ -70,7 +70,7 @@ int FlashWrite(const MemoryArgs& a) {
     std::cerr << "kavrix: the flash is written in whole 16-bit words: give an even number of bytes\n";
     return 1;
   }
-  if (std::uint32_t e = KAVRIX_FlashWrite(ParseDeviceIndex(a.device), static_cast<std::uint32_t>(ParseNumber(a.address)),
+  if (std::uint32_t e = KAVRIX_FlashWrite(ParseDeviceIndex(a.device), static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR")),
                                           static_cast<std::uint32_t>(bytes.size()), bytes.data()))
     return Fail("KAVRIX_FlashWrite", e);
   std::cout << bytes.size() << " bytes written (erase the sector first: a write can only clear bits)\n";
@@ -99,7 +99,7 @@ void AddMemoryCommands(CLI::App& app, Registry& r) {
   erase->add_option("DEV", args->device, "Device index (0..31, first, only)")->required();
   erase->add_option("SECTOR", args->count, "Sector 0..31")->required();
   r.Add(erase, [args] {
-    const auto sector = static_cast<std::int32_t>(ParseNumber(args->count));
+    const auto sector = static_cast<std::int32_t>(ParseNumber(args->count, "SECTOR"));
     if (std::uint32_t e = KAVRIX_FlashEraseSector(ParseDeviceIndex(args->device), sector))
       return Fail("KAVRIX_FlashEraseSector", e);
     std::cout << "sector " << sector << " erased\n";

@@ -12,7 +12,7 @@ void AddListCommands(CLI::App& app, Registry& r) {
     const std::uint32_t mask = GetDevices();
     if (mask == 0) {
       std::cout << "no devices\n";
-      return 0;
+      return kExitNothing;
     }
     for (std::uint32_t i = 0; i < MAX_DEVICES; ++i) {
       if (!(mask & (1u << i))) continue;
@@ -21,7 +21,7 @@ void AddListCommands(CLI::App& app, Registry& r) {
       if (std::uint32_t e = QueryDeviceInfo(i, &pid, &nameSize, name, &dio, &counters))
         return Fail("QueryDeviceInfo(" + std::to_string(i) + ")", e);
       std::cout << i << "  " << HexText(pid, 4) << "  " << (nameSize ? name : "(no name)") << "  digital ports: " << dio
-                << "  counters: " << counters << "\n";
+                << "  counters: " << counters << (OnSimulator() ? "  (simulated)" : "") << "\n";
     }
     return 0;
   });

@@ -31,7 +31,7 @@ int RunPulse(const PulseArgs& a) {
   CTR_StopMeasuringPulseWidth(dev);
   if (r == ERROR_NO_DATA_DETECTED) {
     std::cout << "counter " << a.counter << ": no measurement\n";
-    return 0;
+    return kExitNothing;
   }
   if (r) return Fail("CTR_GetPulseWidthMeasurement", r);
   std::cout << "counter " << a.counter << ": " << value << "\n";

@@ -125,7 +125,7 @@ void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   sub->add_option("direction", args->direction, "read or write")->required()->check(CLI::IsMember({"read", "write"}));
   sub->add_option("device", args->device, "Device index, \"first\" or \"only\"")->required();
   sub->add_option("--points", args->points, "Number of points")->check(CLI::PositiveNumber);
-  sub->add_option("--clock", args->clock, "Stream clock in Hz (0: external)");
+  sub->add_option("--clock", args->clock, "Stream clock in Hz (0: external)")->check(CLI::NonNegativeNumber);
   auto* out = sub->add_option("--out", args->out, "Read stream: write the points to this file (little-endian)");
   auto* in = sub->add_option("--in", args->in, "Write stream: take the points from this file (little-endian)");
   out->excludes(in);

@@ -1,66 +1,116 @@
-// kavrix: the command-line tool over the library's public API. On a machine without
-// devices it runs on the simulator's default bench.
+// kavrix: the command-line tool over the library's public API. It runs on simulated
+// devices only when asked to (--sim, --bench FILE, or the library's environment variables),
+// so a script never believes it drove a device that is not there.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
 
+namespace kavrix::cli {
 namespace {
 
-int LoadBenchFile(const std::string& path) {
+constexpr const char* kExitCodes =
+    "Exit codes: 0 success, 1 device or library failure, 2 usage (the command line, or a bench or\n"
+    "script it names, is wrong), 3 nothing found or measured, 130 interrupted.\n"
+    "Simulated devices only when asked: --sim (the simulator's default bench), --bench FILE, or the\n"
+    "library's variables KAVRIX_BACKEND=sim and KAVRIX_SIM_BENCH=FILE.";
+
+// Loads a bench file into the simulator; `origin` says where its name came from.
+int LoadBenchFile(const std::string& path, const std::string& origin) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "kavrix: cannot read bench file " << path << "\n";
-    return 1;
+    std::cerr << "kavrix: cannot read the bench file " << path << " (" << origin << ")\n";
+    return kExitUsage;
   }
   std::stringstream text;
   text << in.rdbuf();
   if (kavrix_sim_load_bench(text.str().c_str()) != 0) {
-    std::cerr << "kavrix: bench file " << path << ": " << kavrix_sim_last_error() << "\n";
-    return 1;
+    std::cerr << "kavrix: bench file " << path << " (" << origin << "): " << kavrix_sim_last_error() << "\n";
+    return kExitUsage;
   }
   KAVRIX_ReloadDeviceLinks();
-  return 0;
+  SetOnSimulator(true);
+  return kExitOk;
 }
 
-// Without a bench named and without devices, the simulator's default bench stands in.
-void FallBackToDefaultBench() {
-  const char* bench = std::getenv("KAVRIX_SIM_BENCH");
+// With no devices and nothing asked: says how to run on the simulator instead.
+int CheckDevicesPresent(bool needsDevices) {
+  if (!needsDevices || OnSimulator() || GetDevices() != 0) return kExitOk;
+  std::cerr << "kavrix: no devices found. To try the commands on simulated devices, run them with --sim\n"
+               "(the simulator's default bench) or --bench FILE.\n";
+  return kExitNothing;
+}
+
+// Chooses the devices the command runs on; kExitOk, or the code to end with.
+int SelectDevices(const std::string& bench, bool sim, bool needsDevices) {
+  if (!bench.empty()) return LoadBenchFile(bench, "--bench");
+  if (sim) {
+    kavrix_sim_load_bench(kavrix_sim_default_bench());
+    KAVRIX_ReloadDeviceLinks();
+    SetOnSimulator(true);
+    return kExitOk;
+  }
+  // The library loads a bench named by its environment on its own but keeps the reason of a
+  // failure to itself; loading it again here reports that reason.
+  const char* envBench = std::getenv("KAVRIX_SIM_BENCH");
+  if (envBench && *envBench) return LoadBenchFile(envBench, "KAVRIX_SIM_BENCH");
   const char* backend = std::getenv("KAVRIX_BACKEND");
-  if ((bench && *bench) || (backend && *backend)) return;
-  if (GetDevices() != 0) return;
-  kavrix_sim_load_bench(kavrix_sim_default_bench());
-  KAVRIX_ReloadDeviceLinks();
-  std::cerr << "kavrix: no devices found; using the simulator's default bench\n";
+  if (backend && std::string(backend) == "sim") SetOnSimulator(true);
+  return CheckDevicesPresent(needsDevices);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"kavrix: list, read, write and stream the family's USB data-acquisition devices"};
+// The options before the command.
+struct Globals {
   std::string bench;
-  app.add_option("--bench", bench, "Run on the simulator with this bench file (JSON)");
+  bool sim = false;
+};
+
+// Parses one command line (without the program name) and runs it. The tool's own command
+// line (`top`) chooses the devices; a line of a script runs on the devices already chosen.
+int RunCommandLine(const std::vector<std::string>& args, bool top) {
+  CLI::App app{"kavrix: list, read, write and stream the family's USB data-acquisition devices"};
+  app.footer(kExitCodes);
+  app.set_version_flag("--version", std::string("kavrix ") + KAVRIX_TOOL_VERSION);
+  Globals g;
+  auto* benchOpt = app.add_option("--bench", g.bench, "Run on the simulator with this bench file (JSON)");
+  app.add_flag("--sim", g.sim, "Run on the simulator's default bench")->excludes(benchOpt);
   app.require_subcommand(1);
-  kavrix::cli::Registry registry;
-  kavrix::cli::AddListCommands(app, registry);
-  kavrix::cli::AddIdentityCommands(app, registry);
-  kavrix::cli::AddDigitalCommands(app, registry);
-  kavrix::cli::AddStreamCommands(app, registry);
-  kavrix::cli::AddAnalogCommands(app, registry);
-  kavrix::cli::AddAnalogOutCommands(app, registry);
+  Registry registry;
+  AddListCommands(app, registry);
+  AddIdentityCommands(app, registry);
+  AddDigitalCommands(app, registry);
+  AddStreamCommands(app, registry);
+  AddAnalogCommands(app, registry);
+  AddAnalogOutCommands(app, registry);
+  if (top) AddRunCommand(app, registry, [](const std::vector<std::string>& line) { return RunCommandLine(line, false); });
+  ApplyNumberNotation(app);
   try {
-    app.parse(argc, argv);
-    if (!bench.empty()) {
-      if (int r = LoadBenchFile(bench)) return r;
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+    app.parse(reversed);
+    if (top) {
+      if (int r = SelectDevices(g.bench, g.sim, registry.ChosenNeedsDevices())) return r;
     } else {
-      FallBackToDefaultBench();
+      if (!g.bench.empty() || g.sim) {
+        std::cerr << "kavrix: a script's line cannot choose the devices; give --sim or --bench to kavrix run\n";
+        return kExitUsage;
+      }
+      if (int r = CheckDevicesPresent(registry.ChosenNeedsDevices())) return r;
     }
     return registry.RunChosen();
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    if (e.get_exit_code() != 0 && ReportUnknownCommand(app, args)) return kExitUsage;
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
+}
+
+}  // namespace
+}  // namespace kavrix::cli
+
+int main(int argc, char** argv) {
+  return kavrix::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), true);
 }
