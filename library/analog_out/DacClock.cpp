@@ -42,4 +42,17 @@ std::uint32_t WriteDACClock(std::uint32_t slot, double& clock) {
   return ControlOut(slot, kDACStreamDivisor, 0, divisor, 0, nullptr);
 }
 
+namespace {
+constexpr std::uint16_t kControlSetUp = 0x80;
+}  // namespace
+
+std::uint32_t SetUpQueuedStream(std::uint32_t slot, double& clock) {
+  std::uint16_t divisor = 0;
+  double obtained = 0.0;
+  if (std::uint32_t r = DACStreamDivisor(clock, divisor, obtained)) return r;
+  if (std::uint32_t r = ControlOut(slot, kDACStreamControl, kControlSetUp, 0, 0, nullptr)) return r;
+  if (std::uint32_t r = ControlOut(slot, kDACStreamSetup, 0, 0, 0, nullptr)) return r;
+  return WriteDACClock(slot, clock);
+}
+
 }  // namespace kavrix

@@ -15,6 +15,10 @@ inline constexpr std::uint8_t kDACStreamDivisor = 0xB2;
 // 65,535, is refused with ERROR_INVALID_PARAMETER: a 16-bit divisor cannot hold it.
 std::uint32_t DACStreamDivisor(double clock, std::uint16_t& divisor, double& obtained);
 
+// Sets up a queued-kind stream: the divisor checked before the device hears anything,
+// then set-up (0xB0 0x80), 0xB1 and the clock; `clock` becomes the rate obtained.
+std::uint32_t SetUpQueuedStream(std::uint32_t slot, double& clock);
+
 // Programs the sample clock of the slot's kind of stream (a validated slot with a D/A
 // stream); `clock` becomes the rate obtained.
 std::uint32_t WriteDACClock(std::uint32_t slot, double& clock);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint32_t kMaxSamples = 0x20000;  // exclusive
 constexpr std::uint32_t kPieceSamples = 15872;  // 31,744 bytes per bulk write
-constexpr std::uint16_t kControlSetUp = 0x80, kControlStart = 0x01;
+constexpr std::uint16_t kControlStart = 0x01;
 
 std::uint32_t ProcessDIO(std::uint32_t slot, double& clock, std::uint32_t samples, std::uint16_t* data) {
   if (DeviceTable[slot].bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
@@ -57,12 +57,7 @@ std::uint32_t ProcessSlowWave(std::uint32_t slot, double* pClockHz, std::uint32_
 
 std::uint32_t ProcessQueued(std::uint32_t slot, double& clock, std::uint32_t samples, const std::uint16_t* data) {
   if (samples >= kMaxSamples) return ERROR_OUTOFMEMORY;
-  std::uint16_t divisor = 0;
-  double obtained = 0.0;
-  if (std::uint32_t r = DACStreamDivisor(clock, divisor, obtained)) return r;
-  if (std::uint32_t r = ControlOut(slot, kDACStreamControl, kControlSetUp, 0, 0, nullptr)) return r;
-  if (std::uint32_t r = ControlOut(slot, kDACStreamSetup, 0, 0, 0, nullptr)) return r;
-  if (std::uint32_t r = WriteDACClock(slot, clock)) return r;
+  if (std::uint32_t r = SetUpQueuedStream(slot, clock)) return r;
   // The samples go out unchanged, straight from the caller's buffer (the driver reports
   // a buffer it cannot read).
   const std::uint16_t* at = data;

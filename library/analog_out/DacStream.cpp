@@ -14,7 +14,7 @@ namespace kavrix {
 namespace {
 
 constexpr std::uint8_t kSlowWaveOpen = 0xC7;
-constexpr std::uint16_t kControlSetUp = 0x80, kControlStart = 0x01, kControlInterlock = 0x20;
+constexpr std::uint16_t kControlStart = 0x01, kControlInterlock = 0x20;
 
 // Capability, then busy.
 std::uint32_t CheckIdle(const TDeviceData& d) {
@@ -51,13 +51,7 @@ std::uint32_t OpenSlowWave(std::uint32_t slot, double& clock) {
 
 std::uint32_t OpenQueued(std::uint32_t slot, double& clock) {
   TDeviceData& d = DeviceTable[slot];
-  // A clock the 16-bit divisor cannot hold is refused before the device hears anything.
-  std::uint16_t divisor = 0;
-  double obtained = 0.0;
-  if (std::uint32_t r = DACStreamDivisor(clock, divisor, obtained)) return r;
-  if (std::uint32_t r = ControlOut(slot, kDACStreamControl, kControlSetUp, 0, 0, nullptr)) return r;
-  if (std::uint32_t r = ControlOut(slot, kDACStreamSetup, 0, 0, 0, nullptr)) return r;
-  if (std::uint32_t r = WriteDACClock(slot, clock)) return r;
+  if (std::uint32_t r = SetUpQueuedStream(slot, clock)) return r;
   // A worker of an earlier stream that ended by itself (its device went away) is
   // collected before the queue and its semaphore start over.
   FreeDACWorker(slot);
