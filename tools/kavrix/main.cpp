@@ -8,6 +8,7 @@
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
+#include "kavrix/usb.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void FallBackToDefaultBench() {
   const char* backend = std::getenv("KAVRIX_BACKEND");
   if ((bench && *bench) || (backend && *backend)) return;
   if (GetDevices() != 0) return;
+  if (const char* note = kavrix_usb_status(); note && *note) std::cerr << "kavrix: " << note << "\n";
   kavrix_sim_load_bench(kavrix_sim_default_bench());
   KAVRIX_ReloadDeviceLinks();
   std::cerr << "kavrix: no devices found; using the simulator's default bench\n";
