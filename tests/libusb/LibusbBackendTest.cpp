@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LibusbBackendTest, UnknownRequestStallsWithoutLosingTheDevice) {
   LoadBench({DeviceJson(0x8001, "winusb")});
+  ASSERT_EQ(QueryDeviceInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+  ClearLog();
   std::uint8_t buf[4] = {};
   std::uint32_t size = sizeof buf;
   EXPECT_EQ(GenericVendorRead(0, 0x7E, 0, 0, &size, buf), ERROR_GEN_FAILURE);
@@ -80,6 +82,20 @@ TEST_F(LibusbBackendTest, UnknownRequestStallsWithoutLosingTheDevice) {
   ASSERT_EQ(log.size(), 1u) << "the request reached the device";
   EXPECT_EQ(log[0]["request"], "0x7E");
   EXPECT_EQ(GetDevices(), 1u);
+}
+
+TEST_F(LibusbBackendTest, LegacyDriverRequestsReachEveryDevice) {
+  // The firmware probe and the plug-and-play record travel as the legacy driver's
+  // control request; through libusb they reach a device on the WinUSB path too.
+  LoadBench({DeviceJson(0x8001, "winusb", {{"pnp", "0F0102030405060708090A0B0C0D0E"}})});
+  ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);
+  std::vector<std::string> requests;
+  for (auto& e : Log("control")) requests.push_back(e["type"].get<std::string>() + " " + e["request"].get<std::string>());
+  EXPECT_EQ(requests, (std::vector<std::string>{"0x80 0x06", "0xC0 0xA3", "0xC0 0x3F", "0x40 0xA2"}));
+  std::uint8_t pnp[32] = {};
+  std::uint32_t size = sizeof pnp;
+  ASSERT_EQ(KAVRIX_QuerySimplePNPData(0, pnp, &size), 0u);
+  EXPECT_EQ(HexOf(pnp, 3), "010203");
 }
 
 TEST_F(LibusbBackendTest, PipesComeFromTheActiveConfiguration) {

@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -85,13 +86,26 @@ class LibusbBackend final : public Backend {
 
   bool CloseHandle(Handle h) override { return Remove(h, Kind::File); }
 
-  // Only the loader's control transfers travel this way (devices waiting for firmware);
-  // the driver's version, speed and bulk requests have no driver here to answer them.
+  // The legacy driver's control-transfer and bus-speed requests, on any handle of a
+  // device. Linux has one way to every device, so the requests the library makes of the
+  // legacy driver (the loader's writes, the firmware probe, the plug-and-play record,
+  // the bus speed) are served for all of them; on Windows a WinUSB handle refuses them.
+  // The driver-version and bulk requests have no driver here to answer them.
   bool DeviceIoControl(Handle h, std::uint32_t code, void* in, std::uint32_t inLen, void* out, std::uint32_t outLen,
                        std::uint32_t* returned) override {
     if (returned) *returned = 0;
     auto link = Find(h, Kind::File);
+    if (!link) link = Find(h, Kind::Interface);
     if (!link) return Fail(ERROR_INVALID_HANDLE);
+    if (code == kIoctlBusSpeed) {
+      if (!out || outLen < 4) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      const int speed = libusb_get_device_speed(libusb_get_device(link->usb));
+      if (speed == LIBUSB_SPEED_UNKNOWN) return Fail(ERROR_NOT_SUPPORTED);
+      const std::uint32_t answer = speed >= LIBUSB_SPEED_HIGH ? 2 : 1;
+      std::memcpy(out, &answer, sizeof answer);
+      if (returned) *returned = sizeof answer;
+      return true;
+    }
     if (code != kIoctlControlTransfer) return Fail(ERROR_INVALID_FUNCTION);
     LegacyControlRequest r;
     if (!DecodeControlRequest(in, inLen, out, outLen, r)) return Fail(ERROR_INVALID_PARAMETER);

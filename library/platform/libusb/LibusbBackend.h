@@ -3,9 +3,10 @@
 // Devices of the configured vendor (UsbSelection) with product ID bit 15 set are listed
 // in the WinUSB class: an exclusive open claims interface 0, and the WinUSB calls become
 // control and bulk transfers on it. Devices with bit 15 clear wait for firmware: they
-// are listed in the firmware loader's class with "PID_xxxx" in their path, and the
-// loader's control requests reach them through the legacy driver's control-transfer
-// request. Nothing is listed in the legacy driver's class: Linux has no such driver.
+// are listed in the firmware loader's class with "PID_xxxx" in their path. The legacy
+// driver's control-transfer and bus-speed requests are answered on every handle (the
+// loader's writes, the firmware probe, the plug-and-play record). Nothing is listed in
+// the legacy driver's class: Linux has no such driver.
 #pragma once
 
 #include <memory>

@@ -115,6 +115,10 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* dev, libusb_device_d
   return 0;
 }
 
+int LIBUSB_CALL libusb_get_device_speed(libusb_device* dev) {
+  return dev->sim->Spec().highSpeed ? LIBUSB_SPEED_HIGH : LIBUSB_SPEED_FULL;
+}
+
 uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device*) { return 1; }
 
 // The port chain that gives each plug instance a place of its own on bus 1.
