@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 // through, so tests of those Windows-only paths do not apply there.
 bool ThroughNativeBackend();
 #define KAVRIX_SKIP_THROUGH_NATIVE(why) \
-  if (::kavrix::test::ThroughNativeBackend()) GTEST_SKIP() << "Windows drivers only: " << why
+  if (::kavrix::test::ThroughNativeBackend()) GTEST_SKIP() << "not through the native backend: " << why
 
 // One device object of a bench: {"pid": pid, "driver": driver} plus `extra` keys.
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra = Json::object());

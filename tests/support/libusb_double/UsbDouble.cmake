@@ -15,24 +15,23 @@ set_target_properties(kavrix_usb_double PROPERTIES
   LINK_DEPENDS "${kavrix_link_depends}")
 
 set(KAVRIX_USB_DOUBLE ${CMAKE_CURRENT_BINARY_DIR}/usb_double/libkavrix.so.${PROJECT_VERSION_MAJOR})
-set(usb_double_env "KAVRIX_BACKEND=native\\;KAVRIX_USB_VID=4B58\\;LD_PRELOAD=${KAVRIX_USB_DOUBLE}")
+# One ctest entry per suite, the whole program run under the stand-in.
+set(usb_double_env KAVRIX_BACKEND=native KAVRIX_USB_VID=4B58 LD_PRELOAD=${KAVRIX_USB_DOUBLE})
+function(kavrix_test_through_libusb name target)
+  add_dependencies(${target} kavrix_usb_double)
+  add_test(NAME libusb.${name} COMMAND ${target})
+  set_tests_properties(libusb.${name} PROPERTIES ENVIRONMENT "${usb_double_env}" LABELS libusb TIMEOUT 900)
+endfunction()
 
 # The suites that run a second time, through the libusb backend.
 foreach(name core identity digital analog_in)
-  add_dependencies(${name}_tests kavrix_usb_double)
-  gtest_discover_tests(${name}_tests TEST_PREFIX "libusb."
-    PROPERTIES ENVIRONMENT "${usb_double_env}" LABELS "libusb"
-    DISCOVERY_TIMEOUT 60)
+  kavrix_test_through_libusb(${name} ${name}_tests)
 endforeach()
 
-# The backend's own tests: paths, claims, the error table, the settings.
+# The backend's own tests: the error table, claims, paths, the settings.
 file(GLOB libusb_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libusb/*.cpp)
-if(libusb_test_sources)
-  add_executable(libusb_tests ${libusb_test_sources})
-  target_link_libraries(libusb_tests PRIVATE kavrix_test_support GTest::gtest_main Threads::Threads)
-  add_dependencies(libusb_tests kavrix_usb_double kavrix-tool)
-  target_compile_definitions(libusb_tests PRIVATE KAVRIX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
-  gtest_discover_tests(libusb_tests
-    PROPERTIES ENVIRONMENT "${usb_double_env}" LABELS "libusb"
-    DISCOVERY_TIMEOUT 60)
-endif()
+add_executable(libusb_tests ${libusb_test_sources})
+target_link_libraries(libusb_tests PRIVATE kavrix_test_support GTest::gtest_main Threads::Threads)
+target_compile_definitions(libusb_tests PRIVATE KAVRIX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+add_dependencies(libusb_tests kavrix-tool)
+kavrix_test_through_libusb(backend libusb_tests)
