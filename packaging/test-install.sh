@@ -10,8 +10,11 @@ trap 'rm -rf "$tmp"' EXIT
 # The installed library must stand on its own: nothing of the test runs' environment.
 unset LD_PRELOAD KAVRIX_BACKEND KAVRIX_SIM_BENCH KAVRIX_USB_VID
 
-prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# A staged install, as a package builder makes it: the prefix under DESTDIR, and the
+# files udev and the library read at fixed places (/etc, /lib/udev) beside it.
+root=$tmp/root
+prefix=$root/usr
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 pc=$(find "$prefix" -name kavrix.pc)
 libdir=$(dirname "$(dirname "$pc")")
 soname=$(objdump -p "$libdir/libkavrix.so" | awk '/SONAME/ {print $2}')
@@ -34,7 +37,17 @@ echo "Debian package:"
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >/dev/null)
 deb=$(ls "$tmp"/deb/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/kavrix ./usr/include/kavrix/kavrix.h "$soname" kavrix.pc KavrixConfig.cmake; do
+for f in ./usr/bin/kavrix ./usr/include/kavrix/kavrix.h "/$soname" /kavrix.pc /KavrixConfig.cmake; do
   grep -q -- "$f" <<<"$contents" || { echo "$(basename "$deb") lacks $f"; exit 1; }
 done
+# Built for a vendor ID: its udev rule gives the seat's user access, nobody else.
+if [ -e "$build/packaging/70-kavrix.rules" ]; then
+  for f in ./lib/udev/rules.d/70-kavrix.rules ./etc/kavrix/usb.conf; do
+    grep -q -- "$f" <<<"$contents" || { echo "$(basename "$deb") lacks $f"; exit 1; }
+  done
+  dpkg-deb -I "$deb" conffiles | grep -qx /etc/kavrix/usb.conf || { echo "usb.conf is no conffile"; exit 1; }
+  rule=$(grep -v '^#' "$root/lib/udev/rules.d/70-kavrix.rules")
+  grep -q 'TAG+="uaccess"' <<<"$rule" && ! grep -q MODE <<<"$rule" || { echo "udev rule: $rule"; exit 1; }
+  echo "udev rule: $rule"
+fi
 echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Package Version Depends | tr '\n' ' ')"
