@@ -41,7 +41,7 @@ for f in ./usr/bin/kavrix ./usr/include/kavrix/kavrix.h "/$soname" /kavrix.pc /K
   grep -q -- "$f" <<<"$contents" || { echo "$(basename "$deb") lacks $f"; exit 1; }
 done
 # Built for a vendor ID: its udev rule gives the seat's user access, nobody else.
-if [ -e "$build/packaging/70-kavrix.rules" ]; then
+if grep -q "^KAVRIX_USB_VID:STRING=." "$build/CMakeCache.txt"; then
   for f in ./lib/udev/rules.d/70-kavrix.rules ./etc/kavrix/usb.conf; do
     grep -q -- "$f" <<<"$contents" || { echo "$(basename "$deb") lacks $f"; exit 1; }
   done
