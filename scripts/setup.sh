@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev dpkg-dev file
 )
 
 missing=()

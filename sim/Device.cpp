@@ -112,13 +112,23 @@ Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out
   return o;
 }
 
+Bytes Device::DeviceDescriptor() const {
+  const std::uint16_t pid = pid_;
+  return {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64, kVendorId & 0xFF, kVendorId >> 8,
+          static_cast<std::uint8_t>(pid), static_cast<std::uint8_t>(pid >> 8), 0x00, 0x01, 1, 2, 3, 1};
+}
+
+std::vector<Device::Endpoint> Device::Endpoints() const {
+  const std::uint16_t size = spec_.highSpeed ? 512 : 64;
+  return {{0x02, size}, {0x06, size}, {0x82, size}, {0x86, size}};
+}
+
 Handled Device::BaseControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
   // Standard GET_DESCRIPTOR (device descriptor), and the family's vendor-type read of
   // the product name string.
   if (s.request == 0x06 && s.In()) {
     if (s.value == 0x0100) {
-      reply = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64, kVendorId & 0xFF, kVendorId >> 8,
-               static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8), 0x00, 0x01, 1, 2, 3, 1};
+      reply = DeviceDescriptor();
       return Handled::Yes;
     }
     if (s.value == 0x0302) {

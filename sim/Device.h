@@ -31,6 +31,16 @@ class Device {
   std::uint16_t Pid() const { return pid_; }
   Driver AttachedDriver() const { return spec_.driver; }
 
+  // The device descriptor, as GET_DESCRIPTOR answers it (a host's cached copy: reading it
+  // is no transfer).
+  Bytes DeviceDescriptor() const;
+  // The endpoints of interface 0, alternate setting 0, in descriptor order; all bulk.
+  struct Endpoint {
+    std::uint8_t address;
+    std::uint16_t maxPacketSize;
+  };
+  std::vector<Endpoint> Endpoints() const;
+
   // The host's entry points. `buffer` is the data stage: OUT data, or room for the
   // IN answer (setup.length bytes).
   Outcome Control(const Setup& setup, std::uint8_t* buffer);

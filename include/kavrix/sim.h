@@ -11,8 +11,9 @@
  *
  * The library uses the simulator when KAVRIX_SIM_BENCH names a bench file or
  * KAVRIX_BACKEND=sim (default bench) is set when it loads; calling any function below
- * also switches the library to the simulator. KAVRIX_SIM_LOG=0 starts with the
- * transfer log off. */
+ * also switches the library to the simulator, except with KAVRIX_BACKEND=native, where
+ * the simulator runs its benches but the library keeps its native backend.
+ * KAVRIX_SIM_LOG=0 starts with the transfer log off. */
 #ifndef KAVRIX_SIM_H
 #define KAVRIX_SIM_H
 

@@ -1,7 +1,6 @@
 #include "core/Transport.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/Discovery.h"
@@ -15,14 +14,6 @@ using platform::Host;
 using platform::kInvalidHandle;
 
 namespace {
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool IsLegacy(TUSBDriverType t) { return t == dtCyUSB2 || t == dtCyUSB3; }
 
@@ -47,21 +38,6 @@ bool LegacyControl(Handle h, std::vector<std::uint8_t>& buf, std::uint8_t type, 
 }
 
 }  // namespace
-
-void BuildRequestHeader(std::uint8_t* h, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                        std::uint16_t index, std::uint16_t length, std::uint8_t endpoint, std::uint32_t bufferOffset,
-                        std::uint32_t bufferLength) {
-  std::memset(h, 0, kRequestHeaderSize);
-  h[0] = requestType;
-  h[1] = request;
-  Put16(h + 2, value);
-  Put16(h + 4, index);
-  Put16(h + 6, length);
-  Put32(h + 8, kLegacyTimeoutSeconds);
-  h[13] = endpoint;
-  Put32(h + 30, bufferOffset);
-  Put32(h + 34, bufferLength);
-}
 
 void AddHandleEntry(std::uint32_t slot, Handle handle) {
   TDeviceData& d = DeviceTable[slot];

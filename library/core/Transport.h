@@ -5,21 +5,18 @@
 #include <cstdint>
 
 #include "core/DeviceTable.h"
+#include "platform/LegacyRequest.h"
 
 namespace kavrix {
 
-// Legacy driver requests.
-inline constexpr std::uint32_t kIoctlDriverVersion = 0x220000;
-inline constexpr std::uint32_t kIoctlControlTransfer = 0x220020;
-inline constexpr std::uint32_t kIoctlBulkTransfer = 0x22004B;
-inline constexpr std::uint32_t kIoctlBusSpeed = 0x22004C;
-inline constexpr std::uint32_t kRequestHeaderSize = 38;
-inline constexpr std::uint32_t kLegacyTimeoutSeconds = 42;
-
-// Writes the legacy driver's 38-byte request header at `h`.
-void BuildRequestHeader(std::uint8_t* h, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                        std::uint16_t index, std::uint16_t length, std::uint8_t endpoint, std::uint32_t bufferOffset,
-                        std::uint32_t bufferLength);
+// Legacy driver requests and their header.
+using platform::BuildRequestHeader;
+using platform::kIoctlBulkTransfer;
+using platform::kIoctlBusSpeed;
+using platform::kIoctlControlTransfer;
+using platform::kIoctlDriverVersion;
+using platform::kLegacyTimeoutSeconds;
+using platform::kRequestHeaderSize;
 
 platform::Handle GetThreadHandle(std::uint32_t slot);
 void AddHandleEntry(std::uint32_t slot, platform::Handle handle);

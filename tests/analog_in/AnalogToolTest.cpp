@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "support/SimFixture.h"
 #include "support/ToolRunner.h"
 
 namespace {
@@ -33,6 +34,7 @@ class AnalogToolTest : public ::testing::Test {
 };
 
 TEST_F(AnalogToolTest, ScanOnTheDefaultBenchPrintsTheChannelVoltages) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
   std::string out;
   ASSERT_EQ(Run("list", out, false), 0);
   const auto at = out.find("0x8140");

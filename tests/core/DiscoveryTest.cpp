@@ -15,6 +15,7 @@ class DiscoveryTest : public SimTest {
 };
 
 TEST_F(DiscoveryTest, LegacyDevicesComeFirstAndGetDevicesReportsTheMask) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
   LoadBench({DeviceJson(0x8001, "winusb"), DeviceJson(0x8002, "legacy"), DeviceJson(0x8003, "legacy3")});
   EXPECT_EQ(PidOf(0), 0x8002u);
   EXPECT_EQ(PidOf(1), 0x8003u);
@@ -69,6 +70,7 @@ TEST_F(DiscoveryTest, WinUsbDeviceUnpluggedDuringTransferVanishesUntilClosed) {
 }
 
 TEST_F(DiscoveryTest, LegacyControlInFailureIsReturnedUnchanged) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
   LoadBench({DeviceJson(0x8001, "legacy")});
   ASSERT_EQ(Touch(0), 0u);
   ASSERT_EQ(kavrix_sim_unplug(0), 0);
@@ -95,6 +97,7 @@ TEST_F(DiscoveryTest, ClearDevicesForgetsVanishedDevicesAndKeepsPresentOnes) {
 }
 
 TEST_F(DiscoveryTest, ReloadDeviceLinksRenumbersLegacyFirst) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
   LoadBench({DeviceJson(0x8001, "winusb"), DeviceJson(0x8002, "legacy")});
   ASSERT_GE(kavrix_sim_plug(DeviceJson(0x8003, "legacy").c_str()), 0);
   ASSERT_EQ(GetDevices(), 0x7u);

@@ -17,6 +17,14 @@ struct ExportName {
   std::string kind, name, target;
 };
 
+// The library this program runs on: the build's own, or one preloaded in its place.
+void* LoadedLibrary() {
+  Dl_info info{};
+  void* entry = dlsym(RTLD_DEFAULT, "GetDevices");
+  if (!entry || !dladdr(entry, &info) || !info.dli_fname) return nullptr;
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
 std::vector<ExportName> ReadExportNames() {
   std::ifstream in(KAVRIX_EXPORT_NAMES);
   std::vector<ExportName> out;
@@ -25,7 +33,7 @@ std::vector<ExportName> ReadExportNames() {
 }
 
 TEST(ExportsTest, EveryNameOfTheTableIsExportedAsItsKindSays) {
-  void* lib = dlopen(KAVRIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  void* lib = LoadedLibrary();
   ASSERT_NE(lib, nullptr) << dlerror();
   const auto names = ReadExportNames();
   ASSERT_FALSE(names.empty());
@@ -45,7 +53,7 @@ TEST(ExportsTest, EveryNameOfTheTableIsExportedAsItsKindSays) {
 }
 
 TEST(ExportsTest, IrregularNamesHaveNoUnderscoreOrVBForm) {
-  void* lib = dlopen(KAVRIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  void* lib = LoadedLibrary();
   ASSERT_NE(lib, nullptr);
   for (const char* plain : {"ZUM_GenericBulkIn", "ZUM_GenericBulkOut", "GetPipes", "GetDeviceHandle",
                             "DEB_SetInterface", "DEB_BulkIn", "DEB_BulkOut"}) {
@@ -61,7 +69,7 @@ class ExportForms : public SimTest {};
 
 TEST_F(ExportForms, ThreeNamesReachTheSameBehaviour) {
   LoadBench({DeviceJson(0x8001, "winusb", {{"serial", "0x0102030405060708"}})});
-  void* lib = dlopen(KAVRIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  void* lib = LoadedLibrary();
   ASSERT_NE(lib, nullptr);
   using ReadFn = std::uint32_t (*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t*, void*);
   for (const char* name : {"GenericVendorRead", "_GenericVendorRead", "VBGenericVendorRead"}) {

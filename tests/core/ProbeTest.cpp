@@ -22,6 +22,8 @@ TEST_F(ProbeTest, CapabilityRowsGiveDigitalPortsCountersAndNames) {
       {0x8007, 0, 0, false}, {0x8069, 0, 0, false}, {0x8160, 0, 0, false},
   };
   for (const auto& row : table) {
+    // Through libusb a product ID with bit 15 clear is a device waiting for firmware.
+    if (ThroughNativeBackend() && !(row.pid & 0x8000)) continue;
     LoadBench({DeviceJson(row.pid, "winusb", {{"name", "Dev"}})});
     std::uint32_t pid = 0, dio = 99, counters = 99, nameSize = 16;
     char name[16] = {'x', 'x', 'x', 'x'};
@@ -74,6 +76,7 @@ TEST_F(ProbeTest, NextDeviceInTheSlotIsAskedForItsFirmwareAgain) {
 }
 
 TEST_F(ProbeTest, WinUsbProbeReadsOnlyTheDescriptor) {
+  KAVRIX_SKIP_THROUGH_NATIVE("on Windows a WinUSB device refuses the legacy driver's requests");
   // The firmware probe and plug-and-play read travel on the legacy request, which a
   // WinUSB device never sees.
   LoadBench({DeviceJson(0x8001, "winusb")});
@@ -95,6 +98,7 @@ TEST_F(ProbeTest, FailedProbeIsRetriedOnTheNextCall) {
 }
 
 TEST_F(ProbeTest, ShortDescriptorIsAReadFault) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
   LoadBench({DeviceJson(0x8001, "legacy")});
   ASSERT_EQ(kavrix_sim_fail(0, R"({"short": 10})"), 0);
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), ERROR_READ_FAULT);

@@ -12,6 +12,7 @@ namespace {
 class TransportTest : public SimTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
+    if (Legacy()) KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
     LoadBench({DeviceJson(0x8001, GetParam(), {{"serial", "0x1122334455667788"}})});
     ASSERT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);  // probe
     ClearLog();

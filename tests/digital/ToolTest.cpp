@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include "support/SimFixture.h"
 #include "support/ToolRunner.h"
 
 namespace {
@@ -20,6 +21,7 @@ ToolRun Tool(const std::string& args) {
 }
 
 TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
   struct Case {
     const char* args;
     bool ok;

@@ -64,6 +64,7 @@ TEST_F(DefaultsTest, NoRecordAndOldFirmware) {
 }
 
 TEST_F(DefaultsTest, WinUsbDevicesCannotProbeForFirmwareFeatures) {
+  KAVRIX_SKIP_THROUGH_NATIVE("on Windows a WinUSB device refuses the legacy driver's requests");
   // The firmware probe travels as a legacy-driver request, which a WinUSB-bound device
   // refuses: every firmware 2.0 function reports that system error and sends nothing.
   LoadBench({DeviceJson(0x8001, "winusb")});

@@ -105,8 +105,9 @@ TEST_F(FirmwareTest, BenchChoosesTheDriverTheLoadedDeviceComesBackOn) {
   std::uint32_t pid = 0;
   ASSERT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(pid, 0x8070u);
-  // A WinUSB device never answers the legacy firmware probe.
-  EXPECT_NE(KAVRIX_SaveStateAsDefaults(0), 0u);
+  // A WinUSB device never answers the legacy firmware probe on Windows; through libusb
+  // the probe reaches every device.
+  EXPECT_EQ(KAVRIX_SaveStateAsDefaults(0) == 0, ThroughNativeBackend());
 }
 
 TEST_F(FirmwareTest, ACPUThatCannotBeHeldIsLeftAlone) {

@@ -116,6 +116,7 @@ TEST_P(FlashTest, ChecksBeforeAnyFlashRequest) {
 }
 
 TEST_P(FlashTest, FailedChunkEndsTheRead) {
+  if (std::string(GetParam()) == "legacy") KAVRIX_SKIP_THROUGH_NATIVE("the legacy driver");
   std::vector<std::uint8_t> data(10000);
   std::uint32_t size = 2;
   ASSERT_EQ(KAVRIX_FlashRead(0, 0, &size, data.data()), 0u);  // probed

@@ -1,8 +1,14 @@
 #include "support/SimFixture.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace kavrix::test {
+
+bool ThroughNativeBackend() {
+  const char* backend = std::getenv("KAVRIX_BACKEND");
+  return backend && std::string(backend) == "native";
+}
 
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra) {
   Json d = extra;

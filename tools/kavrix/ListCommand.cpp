@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "kavrix/kavrix.h"
+#include "kavrix/usb.h"
 
 namespace kavrix::cli {
 
@@ -10,6 +11,8 @@ void AddListCommands(CLI::App& app, Registry& r) {
   auto* sub = app.add_subcommand("list", "List the devices: index, product ID, name, digital ports, counters");
   r.Add(sub, [] {
     const std::uint32_t mask = GetDevices();
+    // Why the real-device backend finds nothing (Linux: no vendor ID configured...).
+    if (const char* note = kavrix_usb_status(); note && *note) std::cout << note << "\n";
     if (mask == 0) {
       std::cout << "no devices\n";
       return kExitNothing;

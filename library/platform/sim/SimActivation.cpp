@@ -14,6 +14,15 @@ namespace kavrix::platform {
 namespace {
 std::atomic<bool> g_simActive{false};
 
+// KAVRIX_BACKEND=native keeps the native backend whatever else is asked: the simulator
+// still loads and runs benches, but the library reaches devices only through the
+// native backend (a stand-in for the system's USB library serving the simulator's
+// devices is how the native backend itself is tested).
+bool NativeForced() {
+  const char* backend = std::getenv("KAVRIX_BACKEND");
+  return backend && std::string(backend) == "native";
+}
+
 void LoadBenchFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -29,6 +38,7 @@ void LoadBenchFile(const char* path) {
 }  // namespace
 
 void ActivateSimHost() {
+  if (NativeForced()) return;
   bool expected = false;
   if (g_simActive.compare_exchange_strong(expected, true)) SetHost(std::make_shared<SimHost>());
 }
@@ -39,13 +49,14 @@ void SelectBackend() {
   const char* backend = std::getenv("KAVRIX_BACKEND");
   if (bench && *bench) {
     LoadBenchFile(bench);
-    ActivateSimHost();
   } else if (backend && std::string(backend) == "sim") {
     sim::Simulator::Instance().LoadBench(sim::ParseBench(sim::DefaultBenchText()));
-    ActivateSimHost();
   } else {
     SetHost(NativeBackend());
+    return;
   }
+  if (NativeForced()) SetHost(NativeBackend());
+  else ActivateSimHost();
 }
 
 }  // namespace kavrix::platform

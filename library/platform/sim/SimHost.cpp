@@ -7,19 +7,11 @@
 #include "kavrix/kavrix_errors.h"
 #include "platform/CallerMemory.h"
 #include "platform/DeviceClasses.h"
+#include "platform/LegacyRequest.h"
 
 namespace kavrix::platform {
 
 namespace {
-
-constexpr std::uint32_t kIoctlVersion = 0x220000;
-constexpr std::uint32_t kIoctlControl = 0x220020;
-constexpr std::uint32_t kIoctlBulk = 0x22004B;
-constexpr std::uint32_t kIoctlSpeed = 0x22004C;
-constexpr std::uint32_t kHeaderSize = 38;
-
-// The pipes of the family's interface, in the order WinUSB reports them.
-constexpr std::uint8_t kPipes[] = {0x02, 0x06, 0x82, 0x86};
 
 const Guid& ClassOf(sim::Driver d) {
   switch (d) {
@@ -34,11 +26,6 @@ std::string GuidText(const Guid& g) {
   std::snprintf(buf, sizeof buf, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
-}
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 bool Fail(std::uint32_t code) {
@@ -124,38 +111,34 @@ bool SimHost::DeviceIoControl(Handle h, std::uint32_t code, void* in, std::uint3
   const sim::Driver driver = dev->AttachedDriver();
   auto& log = sim::Simulator::Instance().Log();
 
-  if (code == kIoctlVersion || code == kIoctlSpeed) {
+  if (code == kIoctlDriverVersion || code == kIoctlBusSpeed) {
     if (outLen < 4 || !out) return Fail(ERROR_INSUFFICIENT_BUFFER);
     log.Ioctl(dev->SimId(), code);
     std::uint32_t v;
-    if (code == kIoctlVersion) v = driver == sim::Driver::Legacy3 ? 0x01020100u : 0x01000200u;
+    if (code == kIoctlDriverVersion) v = driver == sim::Driver::Legacy3 ? 0x01020100u : 0x01000200u;
     else v = dev->Spec().highSpeed ? 2u : 1u;
     std::memcpy(out, &v, 4);
     if (returned) *returned = 4;
     return true;
   }
 
-  if (code == kIoctlControl) {
-    if (!in || inLen < kHeaderSize || in != out || outLen != inLen) return Fail(ERROR_INVALID_PARAMETER);
-    auto* p = static_cast<std::uint8_t*>(in);
-    sim::Setup s{p[0], p[1], Le16(p + 2), Le16(p + 4), Le16(p + 6)};
-    if (Le32(p + 30) != kHeaderSize || Le32(p + 34) != s.length || inLen != kHeaderSize + s.length)
-      return Fail(ERROR_INVALID_PARAMETER);
-    sim::Outcome o = dev->Control(s, p + kHeaderSize);
+  if (code == kIoctlControlTransfer) {
+    LegacyControlRequest r;
+    if (!DecodeControlRequest(in, inLen, out, outLen, r)) return Fail(ERROR_INVALID_PARAMETER);
+    const SetupPacket& p = r.setup;
+    sim::Outcome o = dev->Control(sim::Setup{p.RequestType, p.Request, p.Value, p.Index, p.Length}, r.data);
     if (!o.ok) return Fail(o.error);
-    if (returned) *returned = kHeaderSize + o.transferred;
+    if (returned) *returned = kRequestHeaderSize + o.transferred;
     return true;
   }
 
-  if (code == kIoctlBulk) {
-    if (!in || inLen != kHeaderSize) return Fail(ERROR_INVALID_PARAMETER);
-    const auto* p = static_cast<const std::uint8_t*>(in);
-    const std::uint32_t bufferLength = Le32(p + 34);
+  if (code == kIoctlBulkTransfer) {
+    LegacyBulkRequest r;
+    if (!DecodeBulkRequest(in, inLen, r)) return Fail(ERROR_INVALID_PARAMETER);
     const std::uint32_t expected = driver == sim::Driver::Legacy3 ? outLen : 0;
-    if (bufferLength != expected) return Fail(ERROR_INVALID_PARAMETER);
-    const std::uint8_t pipe = p[13];
+    if (r.bufferLength != expected) return Fail(ERROR_INVALID_PARAMETER);
     std::uint32_t n = 0;
-    if (!RunBulk(*dev, pipe, static_cast<std::uint8_t*>(out), outLen, (pipe & 0x80) == 0, &n)) return false;
+    if (!RunBulk(*dev, r.pipe, static_cast<std::uint8_t*>(out), outLen, (r.pipe & 0x80) == 0, &n)) return false;
     if (returned) *returned = n;
     return true;
   }
@@ -216,7 +199,7 @@ bool SimHost::WinUsbQueryInterfaceSettings(Handle iface, std::uint8_t alternate,
   if (!dev) return Fail(ERROR_INVALID_HANDLE);
   if (!dev->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
   if (alternate != 0) return Fail(ERROR_NO_MORE_ITEMS);
-  *info = InterfaceInfo{0, 0, static_cast<std::uint8_t>(sizeof kPipes)};
+  *info = InterfaceInfo{0, 0, static_cast<std::uint8_t>(dev->Endpoints().size())};
   return true;
 }
 
@@ -224,8 +207,9 @@ bool SimHost::WinUsbQueryPipe(Handle iface, std::uint8_t alternate, std::uint8_t
   auto dev = Lookup(iface, Kind::WinUsb);
   if (!dev) return Fail(ERROR_INVALID_HANDLE);
   if (!dev->Plugged()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
-  if (alternate != 0 || pipeIndex >= sizeof kPipes) return Fail(ERROR_NO_MORE_ITEMS);
-  *info = PipeInfo{2, kPipes[pipeIndex], static_cast<std::uint16_t>(dev->Spec().highSpeed ? 512 : 64), 0};
+  const auto endpoints = dev->Endpoints();
+  if (alternate != 0 || pipeIndex >= endpoints.size()) return Fail(ERROR_NO_MORE_ITEMS);
+  *info = PipeInfo{2, endpoints[pipeIndex].address, endpoints[pipeIndex].maxPacketSize, 0};
   return true;
 }
 
