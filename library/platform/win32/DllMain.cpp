@@ -4,11 +4,16 @@
 
 #include "core/Lifetime.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: kavrix::LibraryLoad(); break;
-    // Detach needs nothing of ours: the run-time support destroys the device table,
-    // which releases the records' strings and arrays.
+    // After DllMain the run-time support destroys the device table, which releases the
+    // records' strings and arrays. A FreeLibrary (reserved null) also frees the
+    // simulator; at process exit the system has already stopped the other threads,
+    // perhaps inside it, so it is left alone.
+    case DLL_PROCESS_DETACH:
+      if (!reserved) kavrix::LibraryUnload();
+      break;
     default: break;
   }
   return TRUE;
