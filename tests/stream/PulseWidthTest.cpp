@@ -38,13 +38,16 @@ class PulseWidthTest : public StreamDeviceTest {
     ASSERT_GE(Log("control").size(), n) << "the monitor stopped polling";
   }
   // Polls for a recorded value, up to two seconds.
+  // Bounded by time, not by a count of naps: a nap and a reading take far longer on
+  // some systems (under wine) than on others.
   static std::uint32_t Await(std::uint16_t& value, std::uint32_t block = 0, std::uint32_t counter = kCounter) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
     std::uint32_t r = 0;
-    for (int i = 0; i < 2000; ++i) {
+    do {
       r = CTR_GetPulseWidthMeasurement(0, block, counter, &value);
       if (r != ERROR_NO_DATA_DETECTED) return r;
       std::this_thread::sleep_for(1ms);
-    }
+    } while (std::chrono::steady_clock::now() < limit);
     return r;
   }
 };

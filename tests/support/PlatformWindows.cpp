@@ -97,9 +97,9 @@ int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& 
 }
 
 int RunCommand(const std::string& command, std::string& out, bool withErrors) {
-  // cmd.exe drops the outer quotes of its command line: one more pair keeps the
-  // program's own quotes.
-  const std::string cmd = "\"" + command + (withErrors ? " 2>&1" : " 2>NUL") + "\"";
+  // The tool's path has no spaces: no quotes, which cmd.exe and wine's cmd.exe would
+  // each read their own way.
+  const std::string cmd = command + (withErrors ? " 2>&1" : " 2>NUL");
   out.clear();
   FILE* p = ::_popen(cmd.c_str(), "r");
   if (!p) return -1;
