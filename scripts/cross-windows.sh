@@ -68,6 +68,7 @@ if [ "$status" -ne 0 ]; then
 fi
 phase "load check under wine"
 
-# The library's test suites, one wine start per suite.
-(cd "$build" && ctest --output-on-failure -j"$jobs")
+# The library's test suites, one wine start per suite, one suite at a time: their
+# streams keep time, and two wine processes beside each other slow both.
+(cd "$build" && ctest --output-on-failure)
 phase "test suites under wine"

@@ -6,4 +6,11 @@ set(KAVRIX_WINDOWS_SKIPS
   # calls through wine take longer than that: the counter has counted past zero and
   # wrapped (seen: 0x7012).
   "digital:CounterTest.ReadAllAndLatchedCoverEveryBlock"
+  # A 100 kHz stream with 512-byte buffers: the reading worker must fetch a buffer every
+  # 2.56 ms or the simulated device's FIFO overflows, and the test counts an overflow as
+  # lost data. Under wine every bulk read through the simulated driver checks the
+  # caller's buffer with VirtualQuery and WriteProcessMemory, calls that go through
+  # wine's server; on a busy two-core machine the worker falls behind (seen: 2,369
+  # samples overflowed). It passes under wine on a quiet machine.
+  "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
 )
