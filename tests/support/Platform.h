@@ -57,8 +57,8 @@ std::string LoaderError();
 // global, or the PE export directory).
 std::vector<std::string> ExportedNames(const std::string& path);
 
-// The process's threads, open file descriptors or handles, and the bytes its heap has
-// handed out (as far as the system reports it), for leak checks across many cycles.
+// The process's threads, open file descriptors or handles, and the bytes its heaps have
+// handed out and not taken back, for leak checks across many cycles.
 struct ResourceCounts {
   long threads = -1;
   long handles = -1;

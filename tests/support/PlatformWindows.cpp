@@ -1,6 +1,5 @@
 // The tests' operating-system helpers on Windows.
 #include <windows.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -193,9 +192,19 @@ ResourceCounts CurrentResources() {
   }
   DWORD handles = 0;
   if (::GetProcessHandleCount(::GetCurrentProcess(), &handles)) r.handles = static_cast<long>(handles);
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  if (::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-    r.memory = static_cast<long long>(pmc.PrivateUsage);
+  // The bytes in use in every heap of the process (the C run-time's among them): the
+  // process's private memory grows in whole pages and not at every allocation.
+  std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  long long used = 0;
+  for (HANDLE heap : heaps) {
+    if (!::HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += entry.cbData;
+    ::HeapUnlock(heap);
+  }
+  r.memory = used;
   return r;
 }
 
