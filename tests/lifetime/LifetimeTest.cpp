@@ -110,9 +110,17 @@ TEST(LifetimeTest, LoadsAndUnloadsAHundredTimesWithoutLeaking) {
   const ResourceCounts now = CurrentResources();
   EXPECT_EQ(now.threads, settled.threads) << "no thread of the library outlives it";
   EXPECT_EQ(now.handles, settled.handles) << "no file descriptor or handle outlives it";
-  // Each life creates a device table, a simulated bench and a stream's buffers; a leak
-  // of any of them over 90 lives is far above this.
-  EXPECT_LT(now.memory - settled.memory, 64 * 1024)
+  // Each life creates a device table, a simulated bench with its transfer log and a
+  // stream's buffers: tens of kilobytes, so a leak of any of them is far above the bound.
+#ifdef _WIN32
+  // The Windows DLL carries its own thread library, which keeps about 1.3 KB for every
+  // thread the DLL ever started and gives none of it back at unload (a DLL that only
+  // starts and joins one std::thread shows the same): a few kilobytes per life.
+  constexpr long long kBound = (kCycles - kWarmUp) * 8 * 1024;
+#else
+  constexpr long long kBound = 64 * 1024;
+#endif
+  EXPECT_LT(now.memory - settled.memory, kBound)
       << "memory in use grew from " << settled.memory << " to " << now.memory << " bytes";
 }
 
