@@ -81,16 +81,8 @@ std::uint32_t StreamDeviceScan(std::uint32_t slot, std::uint8_t* pBlock, std::ui
   if (timeoutMS == 0) timeoutMS = 1000;
   std::vector<std::uint16_t> frames(kFrames * 4, 0);
   if (std::uint32_t r = ADC_BulkAcquire(slot, kFrames * 8, frames.data())) return r;
-  TADCWorker* worker = DeviceTable[slot].ADCWorker;
-  const std::uint32_t begin = platform::TickCount();
-  while (!worker->Finished() && platform::TickCount() - begin < static_cast<std::uint32_t>(timeoutMS))
-    platform::SleepMs(1);
-  if (!worker->Finished()) {
-    // The worker writes into `frames`: it must be gone before the buffer is.
-    worker->bAbort = true;
-    worker->WaitFor();
-    return ERROR_TIMEOUT;
-  }
+  // The worker writes into `frames`: it must be gone before the buffer is.
+  if (!AwaitBulkWorker(slot, static_cast<std::uint32_t>(timeoutMS))) return ERROR_TIMEOUT;
   std::uint32_t left = 0;
   if (std::uint32_t r = ADC_BulkPoll(slot, &left)) return r;
   if (left != 0) return ERROR_HANDLE_EOF;

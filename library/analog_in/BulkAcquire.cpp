@@ -79,6 +79,17 @@ bool AcquisitionRunning(std::uint32_t slot) {
   return (d.ADCWorker && d.ADCWorker->BytesLeft.load() != 0) || d.ADCContAcqWorker || d.ADCContBufWorker;
 }
 
+bool AwaitBulkWorker(std::uint32_t slot, std::uint32_t timeoutMS) {
+  TADCWorker* worker = DeviceTable[slot].ADCWorker;
+  if (!worker) return true;
+  const std::uint32_t begin = platform::TickCount();
+  while (!worker->Finished() && platform::TickCount() - begin < timeoutMS) platform::SleepMs(1);
+  if (worker->Finished()) return true;
+  worker->bAbort = true;
+  worker->WaitFor();
+  return false;
+}
+
 void FreeADCWorker(std::uint32_t slot) {
   DeviceTable[slot].ADCWorker = nullptr;
   Owned()[slot].reset();

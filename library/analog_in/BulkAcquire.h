@@ -37,6 +37,11 @@ class TADCWorker : public WorkerThread {
 // continuous or ring acquisition.
 bool AcquisitionRunning(std::uint32_t slot);
 
+// Waits up to `timeoutMS` for the slot's bulk worker (started by ADC_BulkAcquire) to end.
+// One still running then is told to stop and waited for, because it writes into a
+// buffer its starter is about to free; the answer is then false.
+bool AwaitBulkWorker(std::uint32_t slot, std::uint32_t timeoutMS);
+
 // Frees the slot's bulk worker, if any (waiting for its thread), and clears ADCWorker.
 // For the acquisitions that take over the slot once nothing is running.
 void FreeADCWorker(std::uint32_t slot);

@@ -53,6 +53,8 @@ std::uint32_t StartContinuous(std::uint32_t DeviceIndex, std::uint32_t BufSize, 
   if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
   // A buffer of 0 bytes could hold nothing: the thread would read nothing forever.
   if (BufSize == 0 || BufSize % kPacket != 0 || BufSize < d.StreamingBlockSizeFloor) return ERROR_INVALID_USER_BUFFER;
+  // The buffer thread would call through a null pointer with the first buffer.
+  if (!pCallback) return ERROR_INVALID_PARAMETER;
   if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
   FreeADCWorker(DeviceIndex);
 

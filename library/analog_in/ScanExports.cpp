@@ -72,10 +72,7 @@ std::vector<double> VoltsOf(const Scan& s, const TDeviceData& d) {
       continue;
     }
     const std::uint32_t channel = s.start + k;
-    // Sixteen range bytes: channels past the last range group (128..159 on the
-    // 160-channel products) wrap to the first groups as the multiplexer does, rather
-    // than reading the calibration, trigger, channel or oversample byte as a range.
-    const std::uint8_t range = s.block[(channel >> d.RangeShift) & (kRangeBytes - 1)];
+    const std::uint8_t range = ChannelRangeCode(s.block, channel, d.RangeShift);
     out[k] = CountsToVolts(static_cast<double>(s.Sum(k)) / n, range);
     if (d.ImmADCPostScale != 1.0) out[k] *= d.ImmADCPostScale;
   }

@@ -10,4 +10,8 @@ double CountsToVolts(double average, std::uint8_t rangeCode) {
   return v;
 }
 
+std::uint8_t ChannelRangeCode(const std::uint8_t* block, std::uint32_t channel, std::uint8_t rangeShift) {
+  return block[(channel >> rangeShift) & 0x0F];
+}
+
 }  // namespace kavrix

@@ -10,4 +10,11 @@ namespace kavrix {
 // The differential bit and the high nibble do not enter.
 double CountsToVolts(double average, std::uint8_t rangeCode);
 
+// The range code of `channel` in a configuration block: range byte (channel shifted right
+// by `rangeShift`). There are sixteen range bytes: channels past the last range group
+// (128..159 on the 160-channel products) wrap to the first groups as the multiplexer
+// does, rather than reading the calibration, trigger, channel or oversample byte as a
+// range.
+std::uint8_t ChannelRangeCode(const std::uint8_t* block, std::uint32_t channel, std::uint8_t rangeShift);
+
 }  // namespace kavrix

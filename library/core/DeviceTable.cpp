@@ -43,6 +43,12 @@ void ResetCapabilities(TDeviceData& d) {
   d.ADCContAcqWorker = nullptr;
   d.ADCContBufWorker = nullptr;
   d.pRingAcqData = nullptr;
+  // A device newly probed in the slot has no fast scan prepared: the copies of a device
+  // that held the slot before must not be scanned with or written back to it.
+  d.FastITConfig.clear();
+  d.FastITBakConfig.clear();
+  d.QOR_FastConfig.clear();
+  d.QOR_FastBakConfig.clear();
 }
 
 std::uint32_t ReadDeviceDescriptor(std::uint32_t slot, std::uint8_t (&desc)[18]) {

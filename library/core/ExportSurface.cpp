@@ -9,5 +9,8 @@
 #define KX_PLAIN(Name, Ret, Params, Args)
 #define KX_NOVB(Name, Ret, Params, Args)
 #define KX_RENAMED(Name, UName, Ret, Params, Args) KX_VB(Name, Ret, Params, Args)
-#define KX_TWIN(Name, Of, Ret, Params, Args) KX_VB(Name, Ret, Params, Args)
+// A second plain name is the very entry of its target: its forwarder calls the target,
+// so the objects link without the alias symbols too (the internal tests link them bare).
+#define KX_TWIN(Name, Of, Ret, Params, Args) \
+  KAVRIX_EXPORT Ret KAVRIX_CALL VB##Name Params { return Of Args; }
 #include "kavrix/exports/all.inc"

@@ -120,14 +120,7 @@ struct HandleCloser {
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL KAVRIX_UploadD15LoFirmwaresByPID(const char* FileList) {
   std::uint32_t count = 0;
   try {
-    std::string text;
-    for (const char* p = FileList;; ++p) {
-      char c;
-      if (!CallerMemory::Read(&c, p, 1)) throw CallerMemoryFault();
-      if (c == '\0') break;
-      text.push_back(c);
-    }
-    const std::vector<TPIDFirmData> list = ReadFileList(text);
+    const std::vector<TPIDFirmData> list = ReadFileList(CallerMemory::GetString(FileList));
     for (const auto& path : ListInterfacePaths(platform::kFirmwareLoaderClass)) {
       const int pid = PathPID(path);
       if (pid < 0) continue;

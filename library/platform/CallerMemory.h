@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace kavrix {
 
@@ -38,6 +39,16 @@ T Get(const T* src) {
 template <typename T>
 void Put(T* dst, const T& value) {
   if (!WriteValue(dst, value)) throw CallerMemoryFault();
+}
+// The caller's zero-terminated 8-bit string, read a character at a time so that nothing
+// past its end is touched.
+inline std::string GetString(const char* src) {
+  std::string text;
+  for (const char* p = src;; ++p) {
+    const char c = Get(p);
+    if (c == '\0') return text;
+    text.push_back(c);
+  }
 }
 }  // namespace CallerMemory
 

@@ -92,6 +92,10 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
     } else if (k == "reference") b.reference = Number(v, "analog_in reference");
     else if (k == "gain_error") b.gainError = Number(v, "analog_in gain_error");
     else if (k == "offset_error") b.offsetError = Number(v, "analog_in offset_error");
+    else if (k == "calibration") {
+      if (!v.is_boolean()) throw std::invalid_argument("analog_in calibration: expected true or false");
+      b.calibration = v.get<bool>();
+    }
     else if (k == "trigger") b.trigger = ParseTrigger(v);
     else if (k == "frame_hz") {
       b.frameHz = Number(v, "analog_in frame_hz");
@@ -122,8 +126,9 @@ std::uint16_t ConvertVolts(double volts, std::uint8_t rangeCode, const AdcBench&
   double v = volts;
   if (!(rangeCode & 0x04)) v /= 5.0;
   if (!(rangeCode & 0x02)) v /= 2.0;
+  const double zero = (rangeCode & 0x01) ? 0.5 : 0.0;
   if (rangeCode & 0x01) v = (v + 1.0) / 2.0;
-  const double counts = std::round(v * 65536.0 * bench.gainError + bench.offsetError);
+  const double counts = std::round(((v - zero) * bench.gainError + zero) * 65536.0 + bench.offsetError);
   return static_cast<std::uint16_t>(std::clamp(counts, 0.0, 65535.0));
 }
 

@@ -42,6 +42,7 @@ struct AdcBench {
   double reference = 65102.8;                    // internal reference, counts on 0 to 10 V
   double gainError = 1.0;                        // counts = ideal * gain + offset
   double offsetError = 0.0;
+  bool calibration = true;                       // answers the calibration query with 0xBB
   std::optional<ExternalTrigger> trigger;
   double frameHz = 10000.0;           // the stream device's A/D frames per second
   std::uint32_t pipeTimeoutMs = 2000;  // a bulk read with nothing to deliver fails after this
@@ -65,7 +66,8 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product);
 
 // What the converter reads for `volts` on a channel of range code `rangeCode`: the
 // inverse of the host's volts rule, with the bench's gain and offset error, rounded
-// and clipped to 0..65535.
+// and clipped to 0..65535. The gain error scales the signal about the range's 0 V
+// count (mid-scale on the bipolar ranges).
 std::uint16_t ConvertVolts(double volts, std::uint8_t rangeCode, const AdcBench& bench);
 
 }  // namespace kavrix::sim

@@ -31,6 +31,10 @@ double AdcModel::Now() const {
 Handled AdcModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
   const bool bulk = product_.kind == AdcProduct::Kind::Bulk;
   const bool stream = product_.kind == AdcProduct::Kind::Stream;
+  if (bulk) {
+    if (Handled h = cal_.Control(s, block_.size() > 16 ? block_[16] : 0, reply); h != Handled::No) return h;
+    if (Handled h = fastScan_.Control(s, data); h != Handled::No) return h;
+  }
   if (s.request == kReadConfig && s.In() && product_.configBytes) {
     reply = block_;
     return Handled::Yes;
@@ -98,6 +102,7 @@ void AdcModel::Arm(std::uint32_t samples) {
   armBlock_ = block_;
   armT_ = counterT_ = Now();
   counterDue_ = 0.0;
+  counterEdges_ = fastScan_.TakeHeld();
   total_ = samples;
   produced_ = softStarts_ = edgesDone_ = starts_ = seq_ = 0;
   ResetSequences();
@@ -128,8 +133,18 @@ double AdcModel::Noise() {
   return noiseState_ / 2147483647.5 - 1.0;
 }
 
+// Every conversion goes through the calibration table of its path: the one bit 2 of
+// the calibration byte names while an internal input is measured, else the one of the
+// channel's range (bipolar or not).
 std::uint16_t AdcModel::Sample(std::uint32_t channel, double t, const Bytes& block) {
+  // A sequence channel shows the conversions themselves, whatever table is loaded.
   if (bench_.sequences.count(channel)) return sequenceNext_[channel]++;
+  const std::uint8_t cal = product_.configBytes > 16 ? block[16] : 0;
+  const bool bipolar = (cal & 0x01) ? (cal & 0x04) != 0 : (RangeCode(channel, block) & 0x01) != 0;
+  return cal_.Correct(RawSample(channel, t, block), bipolar);
+}
+
+std::uint16_t AdcModel::RawSample(std::uint32_t channel, double t, const Bytes& block) {
   if (auto it = bench_.patterns.find(channel); it != bench_.patterns.end()) {
     const auto& counts = it->second;
     return counts[patternPos_[channel]++ % counts.size()];
@@ -170,7 +185,7 @@ void AdcModel::ProduceScanStarts(double now, double counterHz) {
     counterT_ = now;
     const double whole = std::floor(counterDue_);
     counterDue_ -= whole;
-    starts += static_cast<std::uint64_t>(whole);
+    starts += static_cast<std::uint64_t>(whole) + std::exchange(counterEdges_, 0);
   }
   if (trigger & 0x02) starts += std::exchange(firedEdges_, 0);
   if ((trigger & 0x02) && bench_.trigger) {
@@ -238,6 +253,10 @@ void AdcModel::ProduceFrames(double now) {
 }
 
 bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) {
+  if (out && product_.kind == AdcProduct::Kind::Bulk) {
+    std::lock_guard lock(dev.Lock());
+    return cal_.Receive(pipe, buffer, outcome);
+  }
   if (pipe != kPipe || out || product_.kind == AdcProduct::Kind::Immediate) return false;
   const CounterClock* clock = dev.Find<CounterClock>();
   const double begin = Now();
@@ -284,10 +303,19 @@ void AdcModel::ExternalTrigger(Device&, std::uint32_t edges) {
   if (armed_ && produced_ < total_ && armBlock_.size() > 17 && (armBlock_[17] & 0x02)) firedEdges_ += edges;
 }
 
+void AdcModel::Counter2Rising() {
+  if (armed_ && produced_ < total_ && armBlock_.size() > 17 && (armBlock_[17] & 0x01)) ++counterEdges_;
+  else fastScan_.EdgeWhileIdle();
+}
+
 void AdcModel::State(const Device&, Json& state) const {
   Json s = {{"armed", armed_}, {"continuous", continuous_}, {"overflows", overflows_}, {"samples_armed", total_}, {"samples_converted", produced_}, {"starts", starts_},
             {"fifo_bytes", fifo_.size()}, {"frames", frames_}, {"frames_lost", framesLost_}};
   if (product_.configBytes) s["config"] = Hex(block_.data(), block_.size());
+  if (product_.kind == AdcProduct::Kind::Bulk) {
+    cal_.State(s);
+    fastScan_.State(s);
+  }
   state["analog_in"] = std::move(s);
 }
 

@@ -10,10 +10,12 @@
 #include "sim/CounterClock.h"
 #include "sim/Model.h"
 #include "sim/analog_in/AdcBench.h"
+#include "sim/analog_in/CalTables.h"
+#include "sim/analog_in/FastScanSetting.h"
 
 namespace kavrix::sim {
 
-class AdcModel : public Model {
+class AdcModel : public Model, public CounterEdgeSink {
  public:
   AdcModel(AdcProduct product, AdcBench bench);
 
@@ -21,6 +23,7 @@ class AdcModel : public Model {
   bool Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) override;
   void State(const Device& dev, Json& state) const override;
   void ExternalTrigger(Device& dev, std::uint32_t edges) override;
+  void Counter2Rising() override;
 
  private:
   double Now() const;
@@ -45,6 +48,7 @@ class AdcModel : public Model {
   void ProduceScanStarts(double now, double counterHz);
   void ProduceFrames(double now);
   std::uint16_t Sample(std::uint32_t channel, double t, const Bytes& block);
+  std::uint16_t RawSample(std::uint32_t channel, double t, const Bytes& block);
   std::uint8_t RangeCode(std::uint32_t channel, const Bytes& block) const;
   void Push(std::uint16_t word);
   double Noise();
@@ -55,6 +59,9 @@ class AdcModel : public Model {
   Bytes block_;
   std::deque<std::uint8_t> fifo_;  // converted, not yet read
   std::uint32_t noiseState_ = 0x2545F491;
+  CalTables cal_{product_.kind == AdcProduct::Kind::Bulk && bench_.calibration};
+  FastScanSetting fastScan_;
+  std::uint64_t counterEdges_ = 0;  // counter 2 edges for the armed scan, not yet used
 
   // The armed scan or acquisition.
   bool armed_ = false;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "sim/Device.h"
+
 namespace kavrix::sim {
 
 namespace {
@@ -59,7 +61,14 @@ Handled CounterModel::ReadCounters(std::uint32_t extra, Bytes& reply) {
   return Handled::Yes;
 }
 
-Handled CounterModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
+// A mode 1 control word raises counter 2's output when it was low (as after mode 0):
+// the converter sees one edge.
+void CounterModel::TellRisingEdge(Device& dev, bool wasLow, const Chip8254& chip, double now) {
+  if (!wasLow || chip.Mode(2) != 1 || !chip.Out(2, now)) return;
+  if (auto* sink = dev.Find<CounterEdgeSink>()) sink->Counter2Rising();
+}
+
+Handled CounterModel::Control(Device& dev, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
   if (s.request < kRead || s.request > kReadLatched) return Handled::No;
   std::lock_guard lock(m_);
   if (s.request == kReadAll || s.request == kReadLatched) {
@@ -87,10 +96,12 @@ Handled CounterModel::Control(Device&, const Setup& s, std::span<const std::uint
   }
   const int c = word >> 6;
   if (c == 3) return Handled::Stall;  // the read-back command is not the host's to send
+  const bool counter2WasLow = block == 0 && c == 2 && !chip.Out(2, now);
   switch (s.request) {
     case kMode:
       if (s.In()) return Handled::Stall;
       chip.WriteControl(c, word, now);
+      TellRisingEdge(dev, counter2WasLow, chip, now);
       return Handled::Yes;
     case kLoad:
       if (s.In()) return Handled::Stall;
@@ -100,6 +111,7 @@ Handled CounterModel::Control(Device&, const Setup& s, std::span<const std::uint
       if (s.In()) PutWord(reply, chip.Value(c, now));
       chip.WriteControl(c, word, now);
       chip.LoadCount(c, s.index, now);
+      TellRisingEdge(dev, counter2WasLow, chip, now);
       return Handled::Yes;
   }
 }

@@ -24,6 +24,7 @@ class CounterModel : public Model, public CounterClock {
 
  private:
   static double Now();
+  static void TellRisingEdge(Device& dev, bool wasLow, const Chip8254& chip, double now);
   Handled ReadCounters(std::uint32_t extra, Bytes& reply);
 
   // Own lock: the A/D model asks for the clock from its own threads.

@@ -38,6 +38,8 @@ TEST_F(ContinuousTest, BufferSizesAreMultiplesOfThePacket) {
     }
   }
   EXPECT_EQ(Start(1, 512), ERROR_BAD_TOKEN_TYPE) << "no analog input";
+  EXPECT_EQ(ADC_BulkContinuousCallbackStart(0, 512, 4, 0, nullptr), ERROR_INVALID_PARAMETER) << "no callback";
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), ERROR_HANDLE_EOF);
 }
 
 TEST_F(ContinuousTest, EveryConversionArrivesOnceAndInOrder) {

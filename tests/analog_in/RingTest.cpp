@@ -29,6 +29,13 @@ class RingTest : public ContinuousTest {
     ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &rate, ring, 0), 0u);
     ASSERT_DOUBLE_EQ(rate, hz);
   }
+  // Writes the block and starts a ring whose conversions counter 2 paces at 5 kHz.
+  static void StartOn(std::vector<std::uint8_t>& block) {
+    Clock(5000);
+    std::uint32_t size = static_cast<std::uint32_t>(block.size());
+    ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
+    ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+  }
   // Counter 2 paces the conversions of a ring started without a rate.
   static void Clock(double hz) { ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), 0u); }
   static std::uint32_t Read(std::vector<std::uint8_t>& block, std::uint32_t& scans, std::vector<double>& out,
@@ -176,12 +183,9 @@ TEST_F(RingTest, AReaderLappedByTheWriterIsTold) {
 TEST_F(RingTest, ScanLayoutsAndVolts) {
   // Channel 14 to channel 1 on a 16-channel device: 14, 15, 0, 1, in scan order.
   LoadBench({DeviceJson(kBulk16, "winusb")});
-  Clock(5000);
   auto block = Block(0x04, 14, 1, 3, 0x00);
   block[14] = 0x01;  // channel 14 bipolar: -10 to +10 V
-  std::uint32_t size = 20;
-  ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
-  ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+  StartOn(block);
   std::vector<double> out(40, -99.0);
   std::uint32_t scans = 10;
   ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 1.0), 0u);
@@ -196,11 +200,8 @@ TEST_F(RingTest, TheMeanOfTheOversamplesInEveryRange) {
   // Range code 1, four samples per channel: 32768, 32768, 49152, 49152 read 2.5 V.
   LoadBench({DeviceJson(kBulk16, "winusb",
                         {{"analog_in", {{"0", {{"counts", {32768, 32768, 49152, 49152}}}}}}})});
-  Clock(5000);
   auto block = Block(0x04, 0, 0, 3, 0x01);
-  std::uint32_t size = 20;
-  ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
-  ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+  StartOn(block);
   std::vector<double> out(8, -99.0);
   std::uint32_t scans = 8;
   ASSERT_EQ(ADC_ReadData(0, block.data(), &scans, out.data(), 1.0), 0u);
@@ -237,7 +238,7 @@ TEST_F(RingTest, TheStreamDeviceDecodesFrames) {
 }
 
 TEST_F(RingTest, FullStartChecksBeforeItStarts) {
-  SequenceBench();
+  SequenceBench({{"calibration", false}});
   auto block = Block(0x05, 0, 0);
   std::uint32_t size = 19;
   double hz = 1000;
@@ -261,6 +262,16 @@ TEST_F(RingTest, FullStartChecksBeforeItStarts) {
   EXPECT_NE(std::find(order.begin(), order.end(), "0xBE"), order.end()) << "the block written";
   EXPECT_EQ(order.back(), "0x23") << "the clock programmed last";
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+TEST_F(RingTest, AFailedCalibrationStartsNothing) {
+  SequenceBench();  // a device with tables: the file must be there
+  auto block = Block(0x05, 0, 0);
+  std::uint32_t size = 20;
+  double hz = 1000;
+  EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, "no-such-table.bin", &hz, 65536, 0), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), ERROR_HANDLE_EOF);
+  EXPECT_TRUE(Requests("0xBC").empty()) << "no acquisition started";
 }
 
 TEST_F(RingTest, AllOrNothingBeyondTheRingIsRefused) {

@@ -22,13 +22,6 @@ struct AcquireArgs {
   double hz = 0.0;
 };
 
-void Progress(std::uint64_t done, std::uint64_t total) {
-  constexpr int kWidth = 40;
-  const int filled = total ? static_cast<int>(kWidth * done / total) : kWidth;
-  std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
-            << (total ? 100 * done / total : 100) << "%" << std::flush;
-}
-
 // Conversions paced by the counter clock: the trigger byte's counter start with scan
 // mode, and counter 2 of block 0 running at `hz`.
 int StartCounterClock(std::uint32_t dev, double& hz) {
@@ -58,18 +51,19 @@ int Acquire(const AcquireArgs& a) {
     if (int r = StartCounterClock(dev, hz)) return r;
   std::vector<char> buf(a.bytes);
   if (std::uint32_t e = ADC_BulkAcquire(dev, a.bytes, buf.data())) return Fail("ADC_BulkAcquire", e);
+  ProgressLine progress;
   for (;;) {
     std::uint32_t left = 0;
     if (std::uint32_t e = ADC_BulkPoll(dev, &left)) {
-      std::cerr << "\n";
+      progress.Finish();
       if (e == kPipeTimedOut) std::cerr << "kavrix: no samples came: is a start source set (--hz, or the trigger byte)?\n";
       return Fail("ADC_BulkPoll", e);
     }
-    Progress(a.bytes - left, a.bytes);
     if (left == 0) break;
+    if (progress.Due()) progress.Draw(ProgressBar(a.bytes - left, a.bytes));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::cerr << "\n";
+  progress.Finish(ProgressBar(a.bytes, a.bytes));
   file.write(buf.data(), static_cast<std::streamsize>(buf.size()));
   if (!file) {
     std::cerr << "kavrix: cannot write " << a.out << "\n";

@@ -11,8 +11,12 @@
 
 namespace kavrix::cli {
 
-// AnalogAcquire.cpp.
+// AnalogAcquire.cpp and AnalogStream.cpp.
 void AddAcquireCommand(CLI::App& adc, Registry& r);
+void AddStreamCommand(CLI::App& adc, Registry& r);
+// AnalogCalibration.cpp.
+void AddCalibrationCommands(CLI::App& adc, Registry& r);
+int LoadCalibrationFirst(std::uint32_t dev, const std::string& name);
 
 namespace {
 
@@ -139,7 +143,7 @@ int Scan(std::uint32_t dev, bool inVolts) {
 }  // namespace
 
 void AddAnalogCommands(CLI::App& app, Registry& r) {
-  auto* adc = app.add_subcommand("adc", "Analog input: configuration, scans and bulk acquisition");
+  auto* adc = app.add_subcommand("adc", "Analog input: configuration, scans, bulk acquisition and streams");
   static std::string device;
   static std::vector<std::string> codes;
   static std::optional<std::uint32_t> group;
@@ -179,9 +183,18 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   auto* scan = adc->add_subcommand("scan", "Scan the configured channels: one line per channel");
   scan->add_option("DEV", device, "Device index, first or only")->required();
   scan->add_flag("--volts", volts, "In volts rather than counts");
-  r.Add(scan, [] { return Scan(ParseDeviceIndex(device), volts); });
+  static std::string cal;
+  scan->add_option("--cal", cal, "Load calibration tables first (:AUTO:, :NORM:, :1TO1: or a file), in the same run");
+  r.Add(scan, [] {
+    const std::uint32_t dev = ParseDeviceIndex(device);
+    if (!cal.empty())
+      if (int e = LoadCalibrationFirst(dev, cal)) return e;
+    return Scan(dev, volts);
+  });
 
   AddAcquireCommand(*adc, r);
+  AddStreamCommand(*adc, r);
+  AddCalibrationCommands(*adc, r);
   adc->require_subcommand(1);
 }
 

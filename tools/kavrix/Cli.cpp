@@ -1,5 +1,8 @@
 #include "Cli.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -52,6 +55,7 @@ std::string ErrorName(std::uint32_t code) {
     case 50: return "ERROR_NOT_SUPPORTED";
     case 52: return "ERROR_DUP_NAME";
     case 87: return "ERROR_INVALID_PARAMETER";
+    case 111: return "ERROR_BUFFER_OVERFLOW";
     case 122: return "ERROR_INSUFFICIENT_BUFFER";
     case 126: return "ERROR_MOD_NOT_FOUND";
     case 183: return "ERROR_ALREADY_EXISTS";
@@ -83,6 +87,50 @@ std::string HexText(std::uint64_t value, int digits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(value));
   return buf;
+}
+
+namespace {
+constexpr auto kTerminalInterval = std::chrono::milliseconds(200);
+constexpr auto kLogInterval = std::chrono::seconds(5);
+}  // namespace
+
+// Into a log the first line waits a whole interval: a short run writes none.
+ProgressLine::ProgressLine() : terminal_(::isatty(2) == 1), last_(std::chrono::steady_clock::now()) {
+  if (terminal_) last_ -= kTerminalInterval;
+}
+
+bool ProgressLine::Due() const {
+  return std::chrono::steady_clock::now() - last_ >= (terminal_ ? std::chrono::nanoseconds(kTerminalInterval)
+                                                                : std::chrono::nanoseconds(kLogInterval));
+}
+
+void ProgressLine::Draw(const std::string& text) {
+  last_ = std::chrono::steady_clock::now();
+  if (!terminal_) {
+    std::cerr << text << std::endl;
+    return;
+  }
+  const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+  std::cerr << "\r" << text << std::string(pad, ' ') << std::flush;
+  width_ = text.size();
+  open_ = true;
+}
+
+void ProgressLine::Finish(const std::string& last) {
+  if (!terminal_) return;
+  if (!last.empty()) Draw(last);
+  if (open_) std::cerr << "\n" << std::flush;
+  open_ = false;
+  width_ = 0;
+}
+
+std::string ProgressBar(std::uint64_t done, std::uint64_t total) {
+  constexpr std::uint64_t kWidth = 40;
+  const std::uint64_t filled = total ? std::min(kWidth, kWidth * done / total) : kWidth;
+  const std::uint64_t percent = total ? std::min<std::uint64_t>(100, 100 * done / total) : 100;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "] %3llu%%", static_cast<unsigned long long>(percent));
+  return "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + tail;
 }
 
 }  // namespace kavrix::cli

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,32 @@ std::string ErrorName(std::uint32_t code);
 // Prints "kavrix: <what> failed: error <code> (<NAME>)" to stderr; returns 1.
 int Fail(const std::string& what, std::uint32_t code);
 std::string HexText(std::uint64_t value, int digits);
+
+// A progress line on standard error. On a terminal it is redrawn in place, at most five
+// times a second; into a pipe or a log file it goes as a plain line at most once every
+// five seconds, so a log holds a few lines of a long run instead of hundreds of redraws.
+class ProgressLine {
+ public:
+  ProgressLine();
+  ~ProgressLine() { Finish(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // Whether a line is due now: callers build the text only then.
+  bool Due() const;
+  void Draw(const std::string& text);
+  // Ends the line before other output. On a terminal `last` (when given) is drawn first,
+  // so the final state stays on the screen; elsewhere the command's own summary says it.
+  void Finish(const std::string& last = "");
+
+ private:
+  bool terminal_;
+  std::chrono::steady_clock::time_point last_;
+  bool open_ = false;       // a redrawn line is on the screen, not yet ended
+  std::size_t width_ = 0;   // its length, to blank what a shorter redraw leaves
+};
+
+// "[#####     ]  50%": a bar of `done` out of `total`.
+std::string ProgressBar(std::uint64_t done, std::uint64_t total);
 
 // The families' commands.
 void AddListCommands(CLI::App& app, Registry& r);

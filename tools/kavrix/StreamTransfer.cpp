@@ -27,14 +27,6 @@ struct StreamArgs {
 constexpr std::uint32_t kFramePoints = 16384;
 constexpr std::uint32_t kProgressFrom = 100000;  // points: below this no bar is drawn
 
-void Progress(std::uint64_t done, std::uint64_t total) {
-  constexpr int kWidth = 40;
-  const int filled = static_cast<int>(kWidth * done / total);
-  std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << 100 * done / total
-            << "%" << std::flush;
-  if (done == total) std::cerr << "\n";
-}
-
 // The points of a write stream: the file's, or a counter when no file is named.
 bool LoadPoints(const StreamArgs& a, std::vector<std::uint16_t>& points) {
   if (a.in.empty()) {
@@ -81,20 +73,26 @@ int RunStream(const StreamArgs& a) {
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t done = 0;
   int idle = 0;
+  ProgressLine progress;
   while (done < total) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFramePoints, total - done));
     std::uint32_t bytes = 0;
-    if (std::uint32_t e = DIO_StreamFrame(dev, n, points.data() + done, &bytes)) return Fail("DIO_StreamFrame", e);
+    if (std::uint32_t e = DIO_StreamFrame(dev, n, points.data() + done, &bytes)) {
+      progress.Finish();
+      return Fail("DIO_StreamFrame", e);
+    }
     done += bytes / 2;
     // A device paced slower than asked sends short frames; one that sends nothing for
     // long has stopped.
     idle = bytes ? 0 : idle + 1;
     if (idle >= 20) {
+      progress.Finish();
       std::cerr << "kavrix: the stream stopped after " << done << " points\n";
       return 1;
     }
-    if (bar) Progress(done, total);
+    if (bar && progress.Due()) progress.Draw(ProgressBar(done, total));
   }
+  if (bar) progress.Finish(ProgressBar(done, total));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (read && !a.out.empty()) {

@@ -1,0 +1,385 @@
+// The kavrix tool's adc stream: ring acquisition into CSV or raw words, the summary
+// with the samples lost, Ctrl-C, and progress lines that stay out of logs.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Device 0 scans its 16 channels with channel 0 counting its own conversions; the
+// others read their default levels (0.25 V + 0.05 V per channel on 0..10 V). Device 1
+// has no A/D.
+constexpr const char* kBench = R"({"devices": [
+  {"pid": "0x8040", "driver": "winusb", "analog_in": {"0": {"sequence": true}}},
+  {"pid": "0x8001", "driver": "winusb"}]})";
+
+// The same device scanning channels 0 and 1 with four conversions each (oversample 3).
+constexpr const char* kOversampledBench = R"({"devices": [
+  {"pid": "0x8040", "driver": "winusb",
+   "analog_in": {"0": {"sequence": true}, "config": "0000000000000000000000000000000000041003"}}]})";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+  std::vector<std::string> out;
+  std::istringstream in(row);
+  for (std::string f; std::getline(in, f, ',');) out.push_back(f);
+  return out;
+}
+
+// The scans the summary says were received, or -1.
+long long SummaryScans(const std::string& err) {
+  std::smatch m;
+  return std::regex_search(err, m, std::regex(R"((\d+) scans received in)")) ? std::stoll(m[1]) : -1;
+}
+
+// Every gain code in turn over the 16 channels (range byte c for channel c), whole scans
+// of all 16, no signal but the default levels.
+constexpr const char* kRangesBench = R"({"devices": [
+  {"pid": "0x8040", "driver": "winusb",
+   "analog_in": {"config": "000102030405060700010203040506070004F000"}}]})";
+
+// The channel levels the bench gives on 0..10 V, in counts as the device converts them.
+constexpr unsigned kCh1Counts = 1966, kCh2Counts = 2294;
+
+class AdcStreamToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kavrix-adc-stream-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "bench.json") << kBench;
+    std::ofstream(dir_ / "oversampled.json") << kOversampledBench;
+    std::ofstream(dir_ / "ranges.json") << kRangesBench;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Bench(const std::string& name = "bench.json") const { return "--bench " + (dir_ / name).string(); }
+  // Runs the tool as a shell would, standard error into a file (not a terminal): its
+  // exit code, standard output in `out`, standard error in `err`.
+  int Run(const std::string& args, std::string& out, std::string& err) {
+    const fs::path errFile = dir_ / "stderr.txt";
+    out.clear();
+    FILE* p = ::popen((std::string(KAVRIX_TOOL_PATH) + " " + args + " 2>" + errFile.string()).c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = ::pclose(p);
+    err = ReadFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Starts the tool as a child of its own, standard error into `errFile`.
+  pid_t Spawn(const std::vector<std::string>& args, const fs::path& errFile) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KAVRIX_TOOL_PATH));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KAVRIX_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // The child's exit code; kills it and fails when it does not end within `limit`.
+  static int WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto until = Clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the tool did not end";
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits until `ready` holds, polling; false after `limit`.
+  template <typename P>
+  static bool WaitUntil(P ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto until = Clock::now() + limit;
+    while (!ready()) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AdcStreamToolTest, CsvHoldsEveryScanInOrderWithTheCountsOfTheChannels) {
+  const fs::path csv = dir_ / "scans.csv";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 2000 --seconds 1 --out " + csv.string(), out, err), 0) << err;
+  const auto rows = Lines(ReadFile(csv));
+  ASSERT_GT(rows.size(), 1000u) << err;
+  EXPECT_EQ(rows[0], "scan,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9,ch10,ch11,ch12,ch13,ch14,ch15");
+  EXPECT_EQ(SummaryScans(err), static_cast<long long>(rows.size() - 1)) << err;
+  EXPECT_NE(err.find("lost: 0 samples"), std::string::npos) << err;
+  // Channel 0 counts its conversions: one a scan, so up by 1 from one row to the next.
+  long long first = -1;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto f = Fields(rows[i]);
+    ASSERT_EQ(f.size(), 17u) << rows[i];
+    ASSERT_EQ(std::stoull(f[0]), i - 1) << rows[i];
+    if (first < 0) first = std::stoll(f[1]);
+    ASSERT_EQ(std::stoll(f[1]), (first + static_cast<long long>(i) - 1) % 65536) << rows[i];
+    ASSERT_EQ(std::stoul(f[2]), kCh1Counts) << rows[i];
+    ASSERT_EQ(std::stoul(f[3]), kCh2Counts) << rows[i];
+  }
+}
+
+TEST_F(AdcStreamToolTest, VoltsAreTheChannelLevels) {
+  const fs::path csv = dir_ / "volts.csv";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 1000 --seconds 0.5 --volts --out " + csv.string(), out, err), 0) << err;
+  const auto rows = Lines(ReadFile(csv));
+  ASSERT_GT(rows.size(), 100u) << err;
+  EXPECT_EQ(SummaryScans(err), static_cast<long long>(rows.size() - 1)) << err;
+  const double count = 10.0 / 65536;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto f = Fields(rows[i]);
+    ASSERT_EQ(f.size(), 17u) << rows[i];
+    for (int c = 1; c < 16; ++c) ASSERT_NEAR(std::stod(f[c + 1]), 0.25 + 0.05 * c, count) << rows[i] << " channel " << c;
+  }
+}
+
+// The stream reads volts from the ring; the counts it writes are the device's own, on
+// every range: the same as a scan reports.
+TEST_F(AdcStreamToolTest, CountsAreTheDevicesOnEveryRange) {
+  std::string out, err;
+  ASSERT_EQ(Run(Bench("ranges.json") + " adc scan 0", out, err), 0) << err;
+  std::string row = "0";
+  for (const auto& line : Lines(out)) row += "," + line.substr(line.find(": ") + 2);
+  ASSERT_EQ(Fields(row).size(), 17u) << out;
+  const fs::path csv = dir_ / "ranges.csv";
+  ASSERT_EQ(Run(Bench("ranges.json") + " adc stream 0 --hz 1000 --seconds 0.2 --out " + csv.string(), out, err), 0)
+      << err;
+  const auto rows = Lines(ReadFile(csv));
+  ASSERT_GT(rows.size(), 10u) << err;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    ASSERT_EQ(rows[i].substr(rows[i].find(',')), row.substr(1)) << "scan " << i - 1;
+}
+
+// Four conversions a value: the counts are their mean, and channel 0 steps by four.
+TEST_F(AdcStreamToolTest, OversampledValuesAreTheMeanOfTheirConversions) {
+  const fs::path csv = dir_ / "over.csv", raw = dir_ / "over.bin";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench("oversampled.json") + " adc stream 0 --hz 2000 --seconds 0.5 --out " + csv.string(), out, err), 0)
+      << err;
+  EXPECT_NE(err.find("lost: 0 samples"), std::string::npos) << err;
+  const auto rows = Lines(ReadFile(csv));
+  ASSERT_GT(rows.size(), 100u) << err;
+  EXPECT_EQ(rows[0], "scan,ch0,ch1");
+  const double first = std::stod(Fields(rows[1])[1]);
+  EXPECT_EQ(first - std::floor(first), 0.5) << "the mean of k, k+1, k+2, k+3";
+  for (std::size_t i = 1; i < rows.size() && first + 4.0 * i < 65000; ++i) {
+    const auto f = Fields(rows[i]);
+    ASSERT_EQ(std::stod(f[1]), first + 4.0 * (i - 1)) << rows[i];
+    ASSERT_EQ(std::stoul(f[2]), kCh1Counts) << rows[i];
+  }
+
+  ASSERT_EQ(Run(Bench("oversampled.json") + " adc stream 0 --hz 2000 --seconds 0.5 --raw --out " + raw.string(), out, err),
+            0)
+      << err;
+  const std::string words = ReadFile(raw);
+  const long long scans = SummaryScans(err);
+  ASSERT_GT(scans, 100);
+  ASSERT_EQ(words.size(), static_cast<std::size_t>(scans) * 4);
+  auto word = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(words[2 * i]) | static_cast<unsigned char>(words[2 * i + 1]) << 8);
+  };
+  // Means k + 1.5 round to k + 2.
+  EXPECT_EQ(word(0) % 4, 2u);
+  for (std::size_t k = 1; k < 100; ++k) {
+    ASSERT_EQ(word(2 * k), (word(0) + 4 * k) % 65536) << k;
+    ASSERT_EQ(word(2 * k + 1), kCh1Counts) << k;
+  }
+}
+
+TEST_F(AdcStreamToolTest, ChannelsOptionScansOnlyThoseChannels) {
+  const fs::path csv = dir_ / "one.csv";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 5000 --seconds 0.5 --channels 1-2 --out " + csv.string(), out, err), 0)
+      << err;
+  const auto rows = Lines(ReadFile(csv));
+  ASSERT_GT(rows.size(), 100u) << err;
+  EXPECT_EQ(rows[0], "scan,ch1,ch2");
+  EXPECT_EQ(rows[1], "0," + std::to_string(kCh1Counts) + "," + std::to_string(kCh2Counts));
+  EXPECT_EQ(err.find("lost:"), std::string::npos) << "channel 0 is not scanned: nothing to count by\n" << err;
+}
+
+// Channel 0 replays counts that skip or stop: the summary says what was lost and the
+// run fails, though every scan that came is written.
+TEST_F(AdcStreamToolTest, GapsInChannelZerosCountFailTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<int> counts;
+    const char* says;
+  };
+  std::vector<int> skip, stall;
+  for (int k = 0; k < 1000; ++k) skip.push_back(k < 100 ? k : k + 3);
+  for (int k = 0; k < 1000; ++k) stall.push_back(k < 100 ? k : 7);
+  const Case cases[] = {
+      {"three scans of 16 lost", skip, "lost: 48 samples"},
+      {"channel 0 stops counting", stall, "lost: unknown: channel 0 stopped counting in step at scan 100\n"},
+  };
+  for (const auto& c : cases) {
+    std::string counts;
+    for (int k : c.counts) counts += (counts.empty() ? "" : ",") + std::to_string(k);
+    std::ofstream(dir_ / "gaps.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
+        "analog_in": {"0": {"counts": [)" << counts << "]}}}]}";
+    const fs::path csv = dir_ / "gaps.csv";
+    std::string out, err;
+    // 2000 scans a second for 0.3 s: the 1000 counts do not come round again.
+    EXPECT_EQ(Run(Bench("gaps.json") + " adc stream 0 --hz 2000 --seconds 0.3 --out " + csv.string(), out, err), 1)
+        << c.name << "\n" << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << "\n" << err;
+    EXPECT_EQ(SummaryScans(err), static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << c.name << "\n" << err;
+  }
+}
+
+// A device that converts as fast as the library reads laps the ring before the tool's
+// first read: the overflow ends the run as a failure, with what came before it written.
+TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
+  std::ofstream(dir_ / "instant.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
+      "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
+  const fs::path csv = dir_ / "overflow.csv";
+  std::string out, err;
+  EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 5 --out " + csv.string(), out, err), 1)
+      << err;
+  EXPECT_NE(err.find("ADC_ReadData failed: error 111 (ERROR_BUFFER_OVERFLOW)"), std::string::npos) << err;
+  EXPECT_EQ(SummaryScans(err), static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
+}
+
+// Nothing is started, no file is made: the device with no A/D fails on its block, the
+// rest are usage errors found before the device is asked anything.
+TEST_F(AdcStreamToolTest, RefusedStreamsMakeNoFile) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"adc stream 1 --hz 1000 --seconds 1", 1, "ADC_GetConfig failed: error 1349 (ERROR_BAD_TOKEN_TYPE)"},
+      {"adc stream 0 --hz 0 --seconds 1", 2, "--hz"},
+      {"adc stream 0 --hz fast --seconds 1", 2, "--hz"},
+      {"adc stream 0 --hz nan --seconds 1", 2, "--hz"},
+      {"adc stream 0 --hz 1000 --seconds 0", 2, "--seconds"},
+      {"adc stream 0 --hz 1000 --seconds 1 --volts --raw", 2, "--raw"},
+      {"adc stream 0 --hz 1000 --seconds 1 --channels 2-", 2, "--channels"},
+      {"adc stream 0 --hz 1000 --seconds 1 --channels 0-16", 2, "channels 0 to 15"},
+  };
+  const fs::path file = dir_ / "never.csv";
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(Run(Bench() + " " + c.args + " --out " + file.string(), out, err), c.code) << c.args << "\n" << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << "\n" << err;
+    EXPECT_FALSE(fs::exists(file)) << c.args;
+  }
+}
+
+// Into a log (or a pipe) the progress lines are few and plain: no redraws.
+TEST_F(AdcStreamToolTest, ProgressIntoALogStaysQuiet) {
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 2000 --seconds 1.5", out, err), 0) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+  EXPECT_LE(Lines(err).size(), 4u) << err;
+
+  // The bulk acquisition's bar too: 32000 samples at 2000 scans of 16 take a second.
+  const fs::path bin = dir_ / "acquire.bin";
+  ASSERT_EQ(Run(Bench() + " adc acquire 0 --bytes 64000 --hz 2000 --out " + bin.string(), out, err), 0) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+  EXPECT_LE(Lines(err).size(), 2u) << err;
+}
+
+// On a terminal the line is redrawn in place, but not more than about five times a second.
+TEST_F(AdcStreamToolTest, ProgressOnATerminalRedrawsAFewTimesASecond) {
+  const std::string bench = (dir_ / "bench.json").string();
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(KAVRIX_TOOL_PATH, KAVRIX_TOOL_PATH, "--bench", bench.c_str(), "adc", "stream", "0", "--hz", "2000",
+            "--seconds", "2", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);  // EIO once the child has gone
+    if (n <= 0 || Clock::now() > until) break;
+    screen.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  EXPECT_EQ(WaitChild(pid), 0) << screen;
+  const auto redraws = std::count(screen.begin(), screen.end(), '\r') - std::count(screen.begin(), screen.end(), '\n');
+  EXPECT_GE(redraws, 4) << screen;
+  EXPECT_LE(redraws, 14) << screen;
+  EXPECT_NE(screen.find("scans/s  ring"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("lost: 0 samples"), std::string::npos) << screen;
+}
+
+TEST_F(AdcStreamToolTest, CtrlCEndsTheStreamWithWholeRows) {
+  const fs::path csv = dir_ / "interrupted.csv", errFile = dir_ / "interrupted.err";
+  const pid_t pid = Spawn({"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz", "20000",
+                           "--seconds", "30", "--out", csv.string()},
+                          errFile);
+  ASSERT_GT(pid, 0);
+  // Rows have reached the file: the stream runs.
+  const bool running = WaitUntil([&] {
+    std::error_code ec;
+    return fs::file_size(csv, ec) > 4096 && !ec;
+  });
+  ::kill(pid, SIGINT);
+  const int code = WaitChild(pid);
+  ASSERT_TRUE(running) << ReadFile(errFile);
+  const std::string err = ReadFile(errFile);
+  EXPECT_EQ(code, 130) << err;
+  const std::string text = ReadFile(csv);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "the last row is whole";
+  const auto rows = Lines(text);
+  EXPECT_EQ(SummaryScans(err), static_cast<long long>(rows.size() - 1)) << err;
+  for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(Fields(rows[i]).size(), 17u) << i;
+  EXPECT_NE(err.find("lost: 0 samples"), std::string::npos) << err;
+}
+
+}  // namespace
