@@ -14,3 +14,11 @@ set(KAVRIX_WINDOWS_SKIPS
   # samples overflowed). It passes under wine on a quiet machine.
   "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
 )
+
+# Test sources not built for Windows at all, with the reason.
+set(KAVRIX_WINDOWS_SKIP_SOURCES
+  # The tool's adc stream tests drive the tool through a pseudo-terminal (forkpty), send
+  # it SIGINT as Ctrl-C and wait for it with waitpid: none of these exists on Windows,
+  # and wine gives a console program no terminal to tell apart from a pipe.
+  analog_in/AdcStreamToolTest.cpp
+)
