@@ -5,7 +5,9 @@
 #   kavrix.map         the version script: exactly the table's names are exported
 #   KAVRIX.def         the Windows export table (underscore names as Name = Target)
 #   export_names.txt   one line per exported name: "<kind> <name> <target>", kind being
-#                      plain, alias or vb; the tests check the built library against it
+#                      plain, alias or vb, or sim for the simulator's C API (the
+#                      kavrix_sim_* functions declared in include/kavrix/sim.h); the tests
+#                      check the built library against it
 function(kavrix_generate_exports out_dir)
   file(GLOB tables CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/kavrix/exports/*.inc)
   set(ld "")
@@ -58,7 +60,26 @@ function(kavrix_generate_exports out_dir)
       endif()
     endforeach()
   endforeach()
-  set(map "{\n  global:\n${globals}    GetLastError;\n    SetLastError;\n    kavrix_sim_*;\n    kavrix_usb_*;\n  local: *;\n};\n")
+  # The simulator's C API: every function its header declares.
+  set(sim_header ${PROJECT_SOURCE_DIR}/include/kavrix/sim.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sim_header} ${tables})
+  file(STRINGS ${sim_header} sim_rows REGEX "^KAVRIX_API .*kavrix_sim_[a-z_]+\\(")
+  foreach(row ${sim_rows})
+    string(REGEX MATCH "kavrix_sim_[a-z_]+" name "${row}")
+    string(APPEND def "  ${name}\n")
+    string(APPEND list "sim ${name} ${name}\n")
+    string(APPEND globals "    ${name};\n")
+  endforeach()
+  # Linux only: the libusb backend's status line, declared in its own header (the
+  # version script exists only there).
+  set(usb_header ${PROJECT_SOURCE_DIR}/include/kavrix/usb.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${usb_header})
+  file(STRINGS ${usb_header} usb_rows REGEX "^KAVRIX_API .*kavrix_usb_[a-z_]+\\(")
+  foreach(row ${usb_rows})
+    string(REGEX MATCH "kavrix_usb_[a-z_]+" name "${row}")
+    string(APPEND globals "    ${name};\n")
+  endforeach()
+  set(map "{\n  global:\n${globals}    GetLastError;\n    SetLastError;\n  local: *;\n};\n")
   file(MAKE_DIRECTORY ${out_dir})
   file(CONFIGURE OUTPUT ${out_dir}/kavrix_aliases.ld CONTENT "${ld}")
   file(CONFIGURE OUTPUT ${out_dir}/kavrix.map CONTENT "${map}")

@@ -5,7 +5,8 @@
 #
 # export_names.txt has one line per name the DLL must export, "<kind> <name> <target>",
 # kind being plain (the function's own entry), alias (a second name of the target's very
-# entry: underscore names and second plain names) or vb (a forwarder of its own). The DLL
+# entry: underscore names and second plain names), vb (a forwarder of its own) or sim (a
+# function of the simulator's C API, an entry of its own). The DLL
 # must export exactly those names, each alias at its target's RVA and each VB forwarder
 # at an RVA of its own; its export directory must name it KAVRIX.dll, and it may import
 # from KERNEL32, msvcrt and SetupAPI only. Every mismatch is listed; the exit code is 1
@@ -40,7 +41,7 @@ function rva(hex) { sub(/^0+/, "", hex); return tolower(hex) }
 
 FILENAME == namesFile {
   if (NF == 0) next
-  if (NF != 3 || ($1 != "plain" && $1 != "alias" && $1 != "vb")) {
+  if (NF != 3 || ($1 != "plain" && $1 != "alias" && $1 != "vb" && $1 != "sim")) {
     unreadable = unreadable "\n  line " FNR ": " $0
     next
   }
@@ -99,7 +100,7 @@ END {
   }
   for (i = 1; i <= nexpected; ++i) {
     name = order[i]
-    if (!(name in at) || kind[name] == "plain") continue
+    if (!(name in at) || kind[name] == "plain" || kind[name] == "sim") continue
     t = target[name]
     if (!(t in at)) { problem(name ": its target " t " is not exported"); continue }
     if (kind[name] == "alias" && at[name] != at[t])
@@ -126,7 +127,7 @@ END {
     exit 1
   }
   for (i = 1; i <= nexpected; ++i) count[kind[order[i]]]++
-  printf "check-dll-exports: %d names as expected (%d plain, %d second names, %d VB); imports %s\n",
-    nexports, count["plain"], count["alias"], count["vb"], importList
+  printf "check-dll-exports: %d names as expected (%d plain, %d second names, %d VB, %d simulator); imports %s\n",
+    nexports, count["plain"], count["alias"], count["vb"], count["sim"], importList
 }
 ' "$names" -

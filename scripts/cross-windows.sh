@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds KAVRIX.dll (64-bit Windows) with mingw-w64 in build-windows/ and checks
-# it: its export table against the names the export tables generate, its imports, and,
-# when wine is installed, that it loads and answers GetDevices.
+# Cross-builds KAVRIX.dll (64-bit Windows) with mingw-w64 in build-windows/, with the
+# simulator, the command-line tool and the library's test suites as Windows programs,
+# and checks it: its export table against the names the export tables generate, its
+# imports, that it loads on the native backend (a console program under wine), and the
+# test suites run under wine against it.
+#
+#   scripts/cross-windows.sh [--build-only]
+#
+# Each phase prints its time. Without wine only the build and the export check run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,104 +19,56 @@ for tool in $prefix-g++-posix $prefix-objdump; do
     exit 1
   fi
 done
+build_only=0
+[ "${1:-}" = "--build-only" ] && build_only=1
+
+# A prefix of our own in the build directory, made on first use.
+export WINEPREFIX="$PWD/$build/wine-prefix"
+
+phase_start=$SECONDS
+phase() {
+  echo "cross-windows: $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKAVRIX_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DKAVRIX_BUILD_TESTS=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
 cmake --build "$build" -j"$jobs"
+phase "Windows build"
 
-dll=$build/library/KAVRIX.dll
+dll=$build/bin/KAVRIX.dll
 if [ ! -f "$dll" ]; then
   echo "cross-windows: the build made no $dll" >&2
   exit 1
 fi
 bash scripts/check-dll-exports.sh "$dll" "$build/library/exports/export_names.txt" "$prefix-objdump"
 
-# Load check under wine, when it is installed: a console program loads the DLL with
-# LoadLibraryA (which runs the load-time binding and discovery), calls GetDevices under
-# its three names, closes two slots that never held a device, and unloads the DLL. Wine
-# has a WinUSB.dll and no devices of ours, so every mask is 0.
-wine=""
-for candidate in wine64 wine /usr/lib/wine/wine64; do
-  if command -v "$candidate" >/dev/null; then
-    wine=$(command -v "$candidate")
-    break
-  fi
-done
-if [ -z "$wine" ]; then
-  echo "cross-windows: wine not installed, load check skipped"
+# The load check and the test suites need wine.
+if ! command -v wine64 >/dev/null && ! command -v wine >/dev/null && [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "cross-windows: wine not installed, load check and test suites skipped"
   exit 0
 fi
+[ "$build_only" -eq 1 ] && exit 0
 
-check=$build/loadcheck
-mkdir -p "$check"
-cp "$dll" "$check/"
-cat >"$check/loadcheck.cpp" <<'SOURCE'
-#include <windows.h>
-
-#include <cstdio>
-
-using GetDevicesFn = unsigned(WINAPI*)();
-using CloseDeviceFn = unsigned(WINAPI*)(unsigned);
-
-template <typename Fn>
-Fn Entry(HMODULE m, const char* name) {
-  auto p = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
-  if (!p) std::printf("loadcheck: %s is not exported\n", name);
-  return p;
-}
-
-int main() {
-  HMODULE m = LoadLibraryA("KAVRIX.dll");
-  if (!m) {
-    std::printf("loadcheck: LoadLibraryA(KAVRIX.dll) failed, error %lu\n", GetLastError());
-    return 1;
-  }
-  int failures = 0;
-  const char* const names[] = {"GetDevices", "_GetDevices", "VBGetDevices"};
-  for (const char* name : names) {
-    auto fn = Entry<GetDevicesFn>(m, name);
-    if (!fn) {
-      ++failures;
-      continue;
-    }
-    const unsigned mask = fn();
-    if (mask != 0) {
-      std::printf("loadcheck: %s answered 0x%08X on a machine without devices\n", name, mask);
-      ++failures;
-    }
-  }
-  struct {
-    unsigned index, expected;
-  } closes[] = {{0, ERROR_INVALID_HANDLE}, {32, ERROR_INVALID_INDEX}};
-  if (auto close = Entry<CloseDeviceFn>(m, "KAVRIX_CloseDevice")) {
-    for (const auto& c : closes) {
-      const unsigned r = close(c.index);
-      if (r != c.expected) {
-        std::printf("loadcheck: KAVRIX_CloseDevice(%u) answered %u, expected %u\n", c.index, r, c.expected);
-        ++failures;
-      }
-    }
-  } else {
-    ++failures;
-  }
-  if (!FreeLibrary(m)) {
-    std::printf("loadcheck: FreeLibrary failed, error %lu\n", GetLastError());
-    ++failures;
-  }
-  if (failures == 0) std::printf("loadcheck: KAVRIX.dll loads, answers and unloads\n");
-  return failures == 0 ? 0 : 1;
-}
-SOURCE
-$prefix-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$check/loadcheck.exe" "$check/loadcheck.cpp"
-
-# A prefix of our own in the build directory; no Mono or Gecko installer prompts.
-export WINEPREFIX="$PWD/$check/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The first start creates the prefix and reports on it; that report is not ours.
-[ -d "$WINEPREFIX" ] || timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
+# The load check: a console program loads the DLL with LoadLibraryA on the native
+# backend (which runs the load-time binding and discovery), calls exports under their
+# plain, underscore and VB names through GetProcAddress, and unloads the DLL. Wine has a
+# WinUSB.dll and no devices of ours, so nothing is found.
+$prefix-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$build/loadcheck.exe" scripts/loadcheck.cpp
+mkdir -p "$build/loadcheck"
+cp "$dll" "$build/loadcheck.exe" "$build/loadcheck/"
 status=0
-(cd "$check" && timeout 300 "$wine" loadcheck.exe) | tr -d '\r' || status=$?
+(cd "$build/loadcheck" && env -u KAVRIX_BACKEND -u KAVRIX_SIM_BENCH timeout 300 ../../scripts/wine-run.sh loadcheck.exe) |
+  tr -d '\r' || status=$?
 if [ "$status" -ne 0 ]; then
   echo "cross-windows: the load check under wine failed (exit $status)" >&2
   exit 1
 fi
+phase "load check under wine"
+
+# The library's test suites, one wine start per suite, one suite at a time: their
+# streams keep time, and two wine processes beside each other slow both.
+(cd "$build" && ctest --output-on-failure)
+phase "test suites under wine"

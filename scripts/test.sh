@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: the library and its tools against the simulator,
-# the PCI card tools offscreen, then the Windows cross-build and its export check.
+# the PCI card tools offscreen, then the Windows cross-build, its export check and its
+# test suites under wine. Each phase prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phase_start=$SECONDS
+phase() {
+  echo "test.sh: $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 bash scripts/setup.sh
+phase "setup"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+phase "Linux build"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+phase "Linux tests"
 
 # The suites whose workers run beside the application's threads, again under
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
@@ -20,7 +30,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
 cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests kavrix-tool
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out' -E 'ToolTest\.')
+phase "ThreadSanitizer build and tests"
 
-if [ -x scripts/cross-windows.sh ]; then
-  bash scripts/cross-windows.sh
-fi
+# The Windows DLL, its export check, its load check and the suites under wine (the
+# script prints the time of each of its phases).
+bash scripts/cross-windows.sh
+phase "Windows build and run under wine"

@@ -1,13 +1,29 @@
 #include "sim/Simulator.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace kavrix::sim {
 
+namespace {
+// Made on first use and freed only by Release(): a worker thread still running when the
+// process exits must find it in place.
+std::atomic<Simulator*> g_instance{nullptr};
+std::mutex g_instanceMutex;
+}  // namespace
+
 Simulator& Simulator::Instance() {
-  static Simulator* s = new Simulator();  // outlives every worker thread at exit
-  return *s;
+  if (Simulator* s = g_instance.load(std::memory_order_acquire)) return *s;
+  std::lock_guard lock(g_instanceMutex);
+  if (!g_instance.load(std::memory_order_relaxed)) g_instance.store(new Simulator(), std::memory_order_release);
+  return *g_instance.load(std::memory_order_relaxed);
+}
+
+void Simulator::Release() {
+  std::lock_guard lock(g_instanceMutex);
+  delete g_instance.exchange(nullptr);
 }
 
 Simulator::Simulator() {

@@ -16,6 +16,9 @@ namespace kavrix::sim {
 class Simulator {
  public:
   static Simulator& Instance();
+  // Frees the instance and every device of it, when the library is unloaded with no
+  // thread left that could be inside it. A later Instance() makes a fresh one.
+  static void Release();
 
   // All throw std::invalid_argument with a clear message on bad input.
   void LoadBench(const Bench& bench);

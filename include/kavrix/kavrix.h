@@ -13,6 +13,10 @@
 
 #include "kavrix_errors.h"
 
+#if defined(_WIN32) && !defined(KAVRIX_BUILDING)
+#include <windows.h> /* GetLastError, SetLastError */
+#endif
+
 #ifdef _WIN32
 #define KAVRIX_CALL __stdcall
 #ifdef KAVRIX_BUILDING
@@ -51,8 +55,9 @@ typedef void(KAVRIX_CALL* PContCallback)(uint16_t* pBuf, uint32_t BufSize, uint3
 #undef KX_TWIN
 #undef KX_DECLARE
 
+/* The thread's last error: the index-returning searches report through it. On Windows it
+ * is the system's own (<windows.h>); libkavrix.so exports the same two functions. */
 #ifndef _WIN32
-/* The thread's last error, as on Windows: the index-returning searches report through it. */
 KAVRIX_API uint32_t GetLastError(void);
 KAVRIX_API void SetLastError(uint32_t dwErrCode);
 #endif

@@ -2,6 +2,7 @@
 
 #include "core/DeviceTable.h"
 #include "core/Discovery.h"
+#include "core/WorkerThread.h"
 #include "platform/Platform.h"
 
 namespace kavrix {
@@ -16,6 +17,12 @@ void LibraryLoad() {
   } catch (...) {
     // Loading never reports an error.
   }
+}
+
+void LibraryUnload() {
+  if (WorkerThread::Running() != 0) return;
+  platform::SetHostChangedHook(nullptr);
+  platform::ReleaseBackends();
 }
 
 }  // namespace kavrix

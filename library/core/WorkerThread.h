@@ -29,6 +29,8 @@ class WorkerThread {
   std::uint32_t WaitFor();
   bool Finished() const { return finished_.IsSet(); }
   std::uint32_t Result() const { return result_.load(std::memory_order_acquire); }
+  // How many workers' bodies are running now, across the library.
+  static int Running() { return running_.load(std::memory_order_acquire); }
   void TerminateAndWait() {
     Terminate();
     WaitFor();
@@ -44,6 +46,7 @@ class WorkerThread {
   std::atomic<bool> terminated_{false};
   std::atomic<std::uint32_t> result_{0};
   ManualResetEvent finished_;
+  static inline std::atomic<int> running_{0};
 };
 
 }  // namespace kavrix

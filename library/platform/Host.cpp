@@ -1,6 +1,6 @@
 // The backend in use. Chosen once at load; the simulator's C API may switch to the
-// simulated host later. Replaced backends are kept alive, since a thread may still be
-// inside one of their calls.
+// simulated host later. Replaced backends are kept alive until unload, since a thread may
+// still be inside one of their calls.
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -26,11 +26,19 @@ Backend& Host() {
 
 void SetHost(std::shared_ptr<Backend> backend) {
   std::lock_guard lock(g_m);
+  if (!g_all) g_all = new std::vector<std::shared_ptr<Backend>>();
   g_all->push_back(backend);
   g_host.store(backend.get(), std::memory_order_release);
   if (auto hook = g_hook.load()) hook();
 }
 
 void SetHostChangedHook(void (*hook)()) { g_hook = hook; }
+
+void ReleaseHosts() {
+  std::lock_guard lock(g_m);
+  g_host.store(nullptr, std::memory_order_release);
+  delete g_all;
+  g_all = nullptr;
+}
 
 }  // namespace kavrix::platform

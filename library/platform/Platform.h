@@ -84,6 +84,10 @@ class Backend {
 Backend& Host();
 // Replaces the backend (the simulator's C API activates the simulated host with it).
 void SetHost(std::shared_ptr<Backend> backend);
+// Frees every backend ever set, at unload when no thread can be inside one of them.
+void ReleaseHosts();
+// At unload, the same for the backends and the simulator with its devices.
+void ReleaseBackends();
 // Called after every SetHost once set (the library re-binds WinUSB on the new host).
 void SetHostChangedHook(void (*hook)());
 // At load: the simulator when KAVRIX_SIM_BENCH names a bench file (or

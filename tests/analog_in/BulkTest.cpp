@@ -1,13 +1,11 @@
 // Bulk acquisition: the request that arms it, the worker's reads into the caller's
 // buffer, poll and abort, the busy test, and the block size it reads with.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "AdcTest.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -170,12 +168,11 @@ TEST_F(BulkTest, APollNeverReportsAFailedAcquisitionAsDone) {
 
 TEST_F(BulkTest, AnUnwritableBufferEndsTheWorkerNotTheCaller) {
   Bench(400000);
-  const long page = sysconf(_SC_PAGESIZE);
-  void* p = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(p, MAP_FAILED);
+  TestPage page(TestPage::Access::ReadOnly);
+  void* p = page.get();
+  ASSERT_NE(p, nullptr);
   ASSERT_EQ(ADC_BulkAcquire(0, 2048, p), 0u);
   EXPECT_EQ(WaitForBulkEnd(0), ERROR_NOACCESS);
-  munmap(p, page);
 }
 
 TEST_F(BulkTest, AnAcquisitionOfNothingEndsAtOnce) {

@@ -78,7 +78,9 @@ TEST_F(RingTest, RingSizeAndBlockSize) {
 TEST_F(RingTest, ReadsEverySampleInOrderAcrossManyWraps) {
   SequenceBench();
   auto block = Block(0x05, 0, 0);  // counter start, scan mode, channel 0 alone
-  StartPaced(40000, block, 4608);  // a ring of 2304 samples: it wraps every 58 ms
+  // A ring of 2304 samples at 10 kHz: it wraps every 230 ms, nine times in the 20,000
+  // samples read, and a reader held up for a moment on a busy machine is not lapped.
+  StartPaced(10000, block, 4608);
   std::vector<std::uint16_t> got;
   std::vector<double> out;
   const auto until = std::chrono::steady_clock::now() + 5s;

@@ -1,9 +1,7 @@
 // Vendor control transfers and bulk pipes on both driver paths.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <thread>
 
+#include "support/Platform.h"
 #include "support/SimFixture.h"
 
 namespace kavrix::test {
@@ -60,15 +58,14 @@ TEST_P(TransportTest, ZeroLengthTransfersCarryNoData) {
 }
 
 TEST_P(TransportTest, UnreadableCallerMemoryIsRefusedWithNothingSent) {
-  const long page = sysconf(_SC_PAGESIZE);
-  void* p = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(p, MAP_FAILED);
+  TestPage page(TestPage::Access::NoAccess);
+  void* p = page.get();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 4, p), ERROR_NOACCESS);
   std::uint32_t size = 4;
   EXPECT_EQ(GenericVendorRead(0, 0xA2, 0x1E00, 0, &size, p), ERROR_NOACCESS);
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 4, nullptr), ERROR_NOACCESS);
   EXPECT_TRUE(Log("control").empty());
-  munmap(p, page);
 }
 
 TEST_P(TransportTest, StalledRequestFailsWithGenFailure) {

@@ -1,7 +1,7 @@
 // Digital port configuration and reads and writes by bit, byte or whole port.
-#include <sys/mman.h>
 
 #include "DigitalFixture.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -221,15 +221,15 @@ TEST_F(DigitalTest, DACDIOWriteAllNeedsDACsOffTheStream) {
 
 TEST_F(DigitalTest, BadCallerBuffersEndInErrorsNotCrashes) {
   Use(kPort4);
-  void* p = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(p, MAP_FAILED);
+  TestPage page(TestPage::Access::NoAccess);
+  void* p = page.get();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(DIO_WriteAll(0, p), ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_WriteAll(0, nullptr), ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_Read1(0, 0, static_cast<std::uint8_t*>(p)), ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_ReadAll(0, p), ERROR_NOACCESS);
   std::uint8_t data[4] = {};
   EXPECT_EQ(DIO_Configure(0, 0, p, data), ERROR_INTERNAL_ERROR);
-  munmap(p, 4096);
   // Only the reads reached the device; nothing was written.
   for (auto& e : Sent()) EXPECT_EQ(e["dir"], "in");
   EXPECT_EQ(State(0)["dio"]["outputs"], "00000000");

@@ -1,10 +1,10 @@
 // SPI, the sync output, debounce, repeated port reads, range limits, the newer
 // firmware's features and the watchdog.
-#include <sys/mman.h>
 
 #include <cstring>
 
 #include "DigitalFixture.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -124,9 +124,10 @@ TEST_F(FeaturesTest, RangeLimitsLiveInTheEEPROM) {
   EXPECT_EQ(sent[2]["data"], "00");
   ClearLog();
   EXPECT_EQ(DAC_QOR_SetRangeLimits(0, nullptr), ERROR_INVALID_PARAMETER);
-  void* p = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  TestPage page(TestPage::Access::NoAccess);
+  void* p = page.get();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(DAC_QOR_SetRangeLimits(0, p), ERROR_NOACCESS);
-  munmap(p, 4096);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(DAC_QOR_ClearRangeLimits(7), ERROR_FILE_NOT_FOUND) << "the index's code, through the vendor write";
 }
@@ -228,10 +229,11 @@ TEST_F(FeaturesTest, DebounceConfigAndDebouncedRead) {
   EXPECT_EQ(HexOf(port, 4), "11223344");
   ExpectRequest(Sent()[1], "in", 0x15, 0, 0, 4);
   ClearLog();
-  void* p = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  TestPage page(TestPage::Access::ReadOnly);
+  void* p = page.get();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(DIO_Deb_ReadAll(0, nullptr), ERROR_NOACCESS);
   EXPECT_EQ(DIO_Deb_ReadAll(0, p), ERROR_NOACCESS) << "read-only: the copy back faults";
-  munmap(p, 4096);
   EXPECT_EQ(Sent().size(), 1u) << "the null buffer was found before the device was asked";
   std::uint8_t divisor = 7;
   ASSERT_EQ(DIO_Latch_SetDivisor(0, &divisor), 0u);
@@ -325,8 +327,9 @@ TEST_F(FeaturesTest, WatchdogStatusAndPet) {
 // unreadable timeout or length is a failure like any other.
 TEST_F(FeaturesTest, WatchdogBadArgumentsSendNothing) {
   UseNewer();
-  void* bad = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(bad, MAP_FAILED);
+  TestPage page(TestPage::Access::NoAccess);
+  void* bad = page.get();
+  ASSERT_NE(bad, nullptr);
   double t = 10;
   std::uint8_t block[4] = {};
   std::uint32_t n = 4;
@@ -342,7 +345,6 @@ TEST_F(FeaturesTest, WatchdogBadArgumentsSendNothing) {
       {"null status length", WDG_GetStatus(0, block, nullptr), ERROR_INTERNAL_ERROR},
       {"unreadable status block", WDG_GetStatus(0, bad, &n), ERROR_NOACCESS},
   };
-  munmap(bad, 4096);
   for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
   EXPECT_EQ(n, 4u);
   EXPECT_TRUE(Sent().empty());

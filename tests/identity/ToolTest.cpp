@@ -1,10 +1,9 @@
 // The identity commands of the kavrix tool, run as a user would run them.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 
+#include "support/Platform.h"
 #include "support/SimFixture.h"
 #include "support/ToolRunner.h"
 
@@ -14,7 +13,7 @@ namespace {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bench_ = ::testing::TempDir() + "identity_tool_bench_" + std::to_string(::getpid()) + ".json";
+    bench_ = ::testing::TempDir() + "identity_tool_bench_" + std::to_string(ProcessId()) + ".json";
     std::ofstream(bench_) << R"({"devices": [
       {"pid": "0x8070", "driver": "legacy", "serial": "0x1234", "name": "Flash device", "eeprom": {"0x1E10": "C0FFEE"}},
       {"pid": "0x0040", "driver": "firmware"}]})";
@@ -46,7 +45,7 @@ TEST_F(ToolTest, FindAndEepromRead) {
 }
 
 TEST_F(ToolTest, FirmwareUploadCountsTheLoadedDevices) {
-  const std::string list = ::testing::TempDir() + "identity_tool_list_" + std::to_string(::getpid()) + ".txt";
+  const std::string list = ::testing::TempDir() + "identity_tool_list_" + std::to_string(ProcessId()) + ".txt";
   std::ofstream(list) << "; firmware of the waiting devices\n0040=" KAVRIX_FIXTURES "/firmware/small.hex\n";
   std::string out;
   const int r = Run("firmware upload " + list, out);

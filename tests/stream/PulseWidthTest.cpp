@@ -39,7 +39,7 @@ class PulseWidthTest : public StreamDeviceTest {
   }
   // Polls for a recorded value.
   // Bounded by time, not by a count of naps: a nap and a reading take far longer under
-  // a sanitizer or another system than here.
+  // a sanitizer or under wine than here.
   static std::uint32_t Await(std::uint16_t& value, std::uint32_t block = 0, std::uint32_t counter = kCounter) {
     const auto limit = std::chrono::steady_clock::now() + 30s;
     std::uint32_t r = 0;

@@ -1,10 +1,20 @@
 #include "support/ToolRunner.h"
 
+#include "support/Platform.h"
+
+#ifndef _WIN32
 #include <sys/wait.h>
 
 #include <cstdio>
+#endif
 
 namespace kavrix::test {
+
+int RunTool(const std::string& args, std::string& out, bool withErrors) {
+  return RunCommand(std::string(KAVRIX_TOOL_PATH) + " " + args, out, withErrors);
+}
+
+#ifndef _WIN32
 int RunShell(const std::string& cmd, std::string& out) {
   out.clear();
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -15,20 +25,9 @@ int RunShell(const std::string& cmd, std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-std::string Tool(const std::string& args, bool withErrors) {
-  return std::string(KAVRIX_TOOL_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
-}
-
-}  // namespace
-
-int RunTool(const std::string& args, std::string& out, bool withErrors) {
-  return RunShell(Tool(args, withErrors), out);
-}
-
 int RunToolIn(const std::string& environment, const std::string& args, std::string& out, bool withErrors) {
-  return RunShell("env " + environment + " " + Tool(args, withErrors), out);
+  return RunCommand("env " + environment + " " + KAVRIX_TOOL_PATH + " " + args, out, withErrors);
 }
+#endif
 
 }  // namespace kavrix::test

@@ -3,7 +3,7 @@
 
 #include "Cli.h"
 #include "kavrix/kavrix.h"
-#include "kavrix/usb.h"
+#include "UsbStatus.h"
 
 namespace kavrix::cli {
 
@@ -12,7 +12,7 @@ void AddListCommands(CLI::App& app, Registry& r) {
   r.Add(sub, [] {
     const std::uint32_t mask = GetDevices();
     // Why the real-device backend finds nothing (Linux: no vendor ID configured...).
-    if (const char* note = kavrix_usb_status(); note && *note) std::cout << note << "\n";
+    if (const char* note = UsbStatusNote(); *note) std::cout << note << "\n";
     if (mask == 0) {
       std::cout << "no devices\n";
       return kExitNothing;

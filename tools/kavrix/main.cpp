@@ -10,7 +10,7 @@
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
-#include "kavrix/usb.h"
+#include "UsbStatus.h"
 
 namespace kavrix::cli {
 namespace {
@@ -43,7 +43,7 @@ int LoadBenchFile(const std::string& path, const std::string& origin) {
 int CheckDevicesPresent(bool needsDevices) {
   if (!needsDevices || OnSimulator() || GetDevices() != 0) return kExitOk;
   // Why the native backend found nothing it could have found (no vendor ID set, say).
-  if (const char* note = kavrix_usb_status(); note && *note) std::cerr << "kavrix: " << note << "\n";
+  if (const char* note = UsbStatusNote(); *note) std::cerr << "kavrix: " << note << "\n";
   std::cerr << "kavrix: no devices found. To try the commands on simulated devices, run them with --sim\n"
                "(the simulator's default bench) or --bench FILE.\n";
   return kExitNothing;

@@ -1,7 +1,8 @@
-// Linux: the shared library's load hook. Unloading needs no hook: the device table's
-// own destructor releases the records' strings and arrays, and nothing else is done.
+// Linux: the shared library's load and unload hooks. The device table's own destructor
+// releases the records' strings and arrays.
 #include "core/Lifetime.h"
 
 namespace {
 __attribute__((constructor)) void OnLoad() { kavrix::LibraryLoad(); }
+__attribute__((destructor)) void OnUnload() { kavrix::LibraryUnload(); }
 }  // namespace

@@ -43,6 +43,13 @@ void ActivateSimHost() {
   if (g_simActive.compare_exchange_strong(expected, true)) SetHost(std::make_shared<SimHost>());
 }
 
+void ReleaseBackends() {
+  // The simulated host holds the devices it opened: it goes first.
+  ReleaseHosts();
+  sim::Simulator::Release();
+  g_simActive = false;
+}
+
 // A bench file that cannot be read leaves the simulator with no devices.
 void SelectBackend() {
   const char* bench = std::getenv("KAVRIX_SIM_BENCH");

@@ -13,19 +13,26 @@ using kavrix::sim::Simulator;
 
 namespace {
 
-thread_local std::string t_error;
+// A plain array, not a string: a thread-local object with a destructor would keep the
+// library loaded after the application unloads it, until the thread ends.
+thread_local char t_error[1024];
+
+void SetError(const char* text) {
+  std::strncpy(t_error, text, sizeof t_error - 1);
+  t_error[sizeof t_error - 1] = '\0';
+}
 
 template <typename F>
 int Run(F&& f) {
   try {
-    t_error.clear();
+    t_error[0] = '\0';
     const int r = f();
     kavrix::platform::ActivateSimHost();
     return r;
   } catch (const std::exception& e) {
-    t_error = e.what();
+    SetError(e.what());
   } catch (...) {
-    t_error = "unexpected failure";
+    SetError("unexpected failure");
   }
   return -1;
 }
@@ -105,7 +112,7 @@ KAVRIX_API size_t kavrix_sim_state(int id, char* buf, size_t cap) {
   return CopyOut(text, buf, cap);
 }
 
-KAVRIX_API const char* kavrix_sim_last_error(void) { return t_error.c_str(); }
+KAVRIX_API const char* kavrix_sim_last_error(void) { return t_error; }
 
 KAVRIX_API const char* kavrix_sim_default_bench(void) { return kavrix::sim::DefaultBenchText(); }
 

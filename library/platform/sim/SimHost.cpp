@@ -33,11 +33,32 @@ bool Fail(std::uint32_t code) {
   return false;
 }
 
+}  // namespace
+
+// A buffer of the pool, or a new one when every buffer is in use.
+std::vector<std::uint8_t> SimHost::StagingPool::Take() {
+  std::lock_guard lock(m);
+  if (free.empty()) return {};
+  std::vector<std::uint8_t> b = std::move(free.back());
+  free.pop_back();
+  return b;
+}
+
+void SimHost::StagingPool::Give(std::vector<std::uint8_t>&& b) {
+  std::lock_guard lock(m);
+  free.push_back(std::move(b));
+}
+
 // A transfer into or out of the caller's memory: the driver reports a bad buffer as
 // ERROR_NOACCESS instead of faulting.
-bool RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
-             std::uint32_t* transferred) {
-  thread_local std::vector<std::uint8_t> staging;
+bool SimHost::RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
+                      std::uint32_t* transferred) {
+  struct Lease {
+    StagingPool& pool;
+    std::vector<std::uint8_t> b;
+    ~Lease() { pool.Give(std::move(b)); }
+  } lease{staging_, staging_.Take()};
+  std::vector<std::uint8_t>& staging = lease.b;
   if (staging.size() < length) staging.resize(length);
   if (out && !CallerMemory::Read(staging.data(), buffer, length)) return Fail(ERROR_NOACCESS);
   sim::Outcome o = dev.Bulk(pipe, std::span<std::uint8_t>(staging.data(), length), out);
@@ -46,8 +67,6 @@ bool RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uin
   if (transferred && !CallerMemory::WriteValue(transferred, o.transferred)) return Fail(ERROR_NOACCESS);
   return true;
 }
-
-}  // namespace
 
 std::string SimHost::PathOf(const sim::Simulator::Entry& e) {
   char buf[96];

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "sim/Simulator.h"
@@ -49,6 +50,18 @@ class SimHost final : public Backend {
   bool Pipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* transferred,
             bool out);
   Handle Add(Open o);
+  // Bulk data passes through a staging buffer, so that a bad caller buffer ends in an
+  // error. The buffers are the host's (not the threads'), kept for reuse: a stream
+  // allocates nothing once running, and unloading the library frees them all.
+  struct StagingPool {
+    std::mutex m;
+    std::vector<std::vector<std::uint8_t>> free;
+    std::vector<std::uint8_t> Take();
+    void Give(std::vector<std::uint8_t>&& b);
+  };
+  bool RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
+               std::uint32_t* transferred);
+  StagingPool staging_;
 
   std::mutex m_;
   std::map<Handle, Open> opens_;

@@ -190,7 +190,4 @@ class Win32Backend final : public Backend {
 
 std::shared_ptr<Backend> NativeBackend() { return std::make_shared<Win32Backend>(); }
 
-// The Windows library has no simulator in it: always the real system.
-void SelectBackend() { SetHost(NativeBackend()); }
-
 }  // namespace kavrix::platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under wine: the emulator of the Windows build's
+# tests, and of its load check.
+#
+#   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+#
+# WINEPREFIX must name the prefix (a folder in the build directory: its first use
+# creates it). WINEDEBUG=-all keeps wine's own reports out of the tests' output.
+set -euo pipefail
+: "${WINEPREFIX:?wine-run: WINEPREFIX is not set}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine=""
+for candidate in wine64 wine /usr/lib/wine/wine64; do
+  if command -v "$candidate" >/dev/null; then
+    wine=$(command -v "$candidate")
+    break
+  fi
+done
+if [ -z "$wine" ]; then
+  echo "wine-run: wine not found (Debian: wine64)" >&2
+  exit 127
+fi
+# The first start creates the prefix and reports on it; that report is not ours.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
+fi
+exec "$wine" "$@"

@@ -1,0 +1,36 @@
+# Tests that cannot run under wine, each as "<suite>:<Test.Name>" (a gtest pattern) with
+# the reason above it. They are skipped in the Windows run only; on Linux they all run.
+set(KAVRIX_WINDOWS_SKIPS
+  # Reads a counter loaded with 0x4321 and expects it to have moved fewer than 2,000
+  # ticks of the simulated 10 MHz clock (0.2 ms) between the load and the read. Two
+  # calls through wine take longer than that: the counter has counted past zero and
+  # wrapped (seen: 0x7012).
+  "digital:CounterTest.ReadAllAndLatchedCoverEveryBlock"
+  # A 100 kHz stream with 512-byte buffers: the reading worker must fetch a buffer every
+  # 2.56 ms or the simulated device's FIFO overflows, and the test counts an overflow as
+  # lost data. Under wine every bulk read through the simulated driver checks the
+  # caller's buffer with VirtualQuery and WriteProcessMemory, calls that go through
+  # wine's server; on a busy two-core machine the worker falls behind (seen: 2,369
+  # samples overflowed). It passes under wine on a quiet machine.
+  "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
+  # Expects ERROR_FILE_NOT_FOUND (2) for a save file in a folder that does not exist.
+  # That is the Linux build's mapping of ENOENT; Windows itself answers CreateFileA there
+  # with ERROR_PATH_NOT_FOUND (3), and the library passes the system's code on.
+  "analog_in:CalibrationTest.NamesWithAColonAreKeywordsOrRefused"
+)
+
+# Test sources not built for Windows at all, with the reason.
+set(KAVRIX_WINDOWS_SKIP_SOURCES
+  # The tool's adc stream tests drive the tool through a pseudo-terminal (forkpty), send
+  # it SIGINT as Ctrl-C and wait for it with waitpid: none of these exists on Windows,
+  # and wine gives a console program no terminal to tell apart from a pipe.
+  analog_in/AdcStreamToolTest.cpp
+)
+
+# Test folders not built for Windows at all, with the reason.
+set(KAVRIX_WINDOWS_SKIP_DIRS
+  # The tool's conventions are tested through a POSIX shell: env(1) to change the
+  # environment of one run, sh scripts, pipes and redirections of standard output and
+  # error, which cmd.exe reads otherwise.
+  tool
+)

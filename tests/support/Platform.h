@@ -1,0 +1,69 @@
+// What the tests need from the operating system, in one small interface with a POSIX
+// and a Windows form (PlatformPosix.cpp, PlatformWindows.cpp): pages a bad pointer can
+// point into, running this test program again as a child process, loading the library
+// by path, reading a binary's export table, and the process's resource counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavrix::test {
+
+// A page of fresh memory the process may not write (ReadOnly) or not touch at all
+// (NoAccess); released when the object goes away.
+class TestPage {
+ public:
+  enum class Access { NoAccess, ReadOnly };
+  explicit TestPage(Access access);
+  ~TestPage();
+  TestPage(const TestPage&) = delete;
+  TestPage& operator=(const TestPage&) = delete;
+  void* get() const { return p_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  void* p_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::uint32_t ProcessId();
+
+// Runs this test program again with `args`, the environment changed as given (a value of
+// nullptr removes the variable), and waits for it; its exit code, or -1.
+struct EnvChange {
+  std::string name;
+  const char* value;
+};
+int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& env);
+
+// Runs a command line through the system's shell and collects its standard output
+// (standard error too when `withErrors`, else it is discarded); its exit code, or -1.
+int RunCommand(const std::string& command, std::string& out, bool withErrors);
+
+// The shared library, loaded by path: every Load is matched by one Unload.
+void* LoadSharedLibrary(const std::string& path);
+void* FindSymbol(void* library, const char* name);
+bool UnloadSharedLibrary(void* library);
+// Whether the library of this path is mapped in the process now.
+bool SharedLibraryLoaded(const std::string& path);
+// The last loader error, for messages.
+std::string LoaderError();
+
+// Every name the binary at `path` exports (ELF dynamic symbols that are defined and
+// global, or the PE export directory).
+std::vector<std::string> ExportedNames(const std::string& path);
+
+// The process's threads, open file descriptors or handles, and the bytes its heaps have
+// handed out and not taken back, for leak checks across many cycles.
+struct ResourceCounts {
+  long threads = -1;
+  long handles = -1;
+  long long memory = -1;
+};
+ResourceCounts CurrentResources();
+
+}  // namespace kavrix::test
