@@ -21,6 +21,7 @@ _SIGNATURES = {
     "GetDevices": (u32, []),
     "QueryDeviceInfo": (u32, [u32, pu32, pu32, c_char_p, pu32, pu32]),
     "ClearDevices": (u32, []),
+    "KAVRIX_ReloadDeviceLinks": (u32, []),
     "KAVRIX_CloseDevice": (u32, [u32]),
     "ResolveDeviceIndex": (u32, [u32]),
     "GetDeviceSerialNumber": (u32, [u32, POINTER(c_uint64)]),

@@ -8,6 +8,7 @@ import ctypes
 import json
 
 from ._api import lib
+from .errors import check
 
 
 class SimError(RuntimeError):
@@ -21,11 +22,15 @@ def _check(result):
 
 
 def _text(fill):
-    """Calls a size-convention function (returns the size needed) and decodes its text."""
-    need = fill(None, 0)
-    buf = ctypes.create_string_buffer(need)
-    fill(buf, need)
-    return buf.value.decode("utf-8", "replace")
+    """Calls a size-convention function (returns the size needed) and decodes its text.
+    A running device's state or the log can grow between two calls: ask until it fits."""
+    cap = 4096
+    while True:
+        buf = ctypes.create_string_buffer(cap)
+        need = fill(buf, cap)
+        if need <= cap:
+            return buf.value.decode("utf-8", "replace")
+        cap = need + 4096
 
 
 def default_bench():
@@ -35,12 +40,14 @@ def default_bench():
 
 def load_bench(bench=None):
     """Replaces the bench: `bench` is JSON text, a dict, or None for the default bench.
-    Call kavrix.devices() afterwards to see the new devices."""
+    The library's device table is rebuilt for the new devices (Device objects of the old
+    bench are stale); kavrix.devices() lists them."""
     if bench is None:
         bench = default_bench()
     if not isinstance(bench, str):
         bench = json.dumps(bench)
     _check(lib.kavrix_sim_load_bench(bench.encode()))
+    check("KAVRIX_ReloadDeviceLinks", lib.KAVRIX_ReloadDeviceLinks())
 
 
 def plug(device):
