@@ -86,6 +86,17 @@ class AnalogInMixin:
         self._call("ADC_GetChannelV", channel, ctypes.byref(volts))
         return volts.value
 
+    def adc_reference_volts(self, reference=True):
+        """Measures the internal calibration reference (or ground) in volts."""
+        volts = ctypes.c_double()
+        self._call("ADC_GetCalRefV", 1 if reference else 0, ctypes.byref(volts))
+        return volts.value
+
+    def adc_calibrate(self, source=":AUTO:", save_to=None):
+        """Loads the A/D calibration tables: ":AUTO:" (measured now), ":NORM:", ":1TO1:"
+        or a file of raw tables; `save_to` names a file that receives the tables loaded."""
+        self._call("ADC_SetCalAndSave", str(source).encode(), str(save_to).encode() if save_to else None)
+
     def adc_counter_clock(self, hz):
         """Starts conversions on counter 2 of block 0, a whole scan per tick, at about
         `hz` scans a second; returns the rate programmed."""

@@ -59,3 +59,33 @@ def test_bulk_acquisition_without_a_start_source_times_out(bench):
     with pytest.raises(kavrix.KavrixError) as caught:
         dev.adc_bulk_acquire(1024, timeout=0.5)
     assert caught.value.code in (kavrix.errors.ERROR_TIMEOUT, kavrix.errors.ERROR_SEM_TIMEOUT)
+
+
+def test_measured_calibration_corrects_gain_and_offset(bench, tmp_path):
+    skewed = device_json("adc", analog_in={"gain_error": 1.002, "offset_error": 100, "0": {"volts": 5.0}})
+    (dev,) = bench(skewed)
+
+    def volts():
+        dev.adc_range(0, 0)
+        dev.adc_channels(0, 0)
+        dev.adc_oversample(15)
+        return dev.adc_scan_volts()[0]
+
+    assert abs(volts() - 5.0) > 0.02  # 0.2 % gain and 100 counts off
+    saved = tmp_path / "tables.bin"
+    dev.adc_calibrate(":AUTO:", save_to=saved)
+    assert volts() == pytest.approx(5.0, abs=2 * LSB_10V)
+    assert saved.stat().st_size == 2 * 65536 * 2  # both tables
+    tables = sim.state(0)["analog_in"]["calibration"]
+    assert tables["bipolar"]["loaded"] and tables["unipolar"]["loaded"]
+
+    # The saved tables correct the same device in a later run without measuring again.
+    (dev,) = bench(skewed)
+    dev.adc_calibrate(str(saved))
+    assert volts() == pytest.approx(5.0, abs=2 * LSB_10V)
+
+
+def test_calibration_keyword_that_does_not_exist(adc):
+    with pytest.raises(kavrix.KavrixError) as caught:
+        adc.adc_calibrate(":auto:")
+    assert caught.value.name == "ERROR_MOD_NOT_FOUND"
