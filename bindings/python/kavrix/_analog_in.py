@@ -13,6 +13,9 @@ _BLOCK_BYTES = 64
 # Channel numbers are 8-bit: a scan writes at most this many elements.
 _MAX_CHANNELS = 256
 TRIGGER_BYTE, CHANNEL_BYTE, CHANNEL_HIGH_BYTE = 17, 18, 20
+# Each device's last bulk-acquisition array, which the library's thread may still fill:
+# referenced here, not by the Device object, so that dropping the object cannot free it.
+_bulk_buffers = {}
 
 
 def scan_channels(block):
@@ -112,9 +115,9 @@ class AnalogInMixin:
         (see adc_counter_clock) and returns them as a numpy array once all have come.
         Raises KavrixError(ERROR_TIMEOUT) when they do not come within `timeout` s."""
         data = np.zeros(samples, dtype=np.uint16)
-        # The library fills the array from its own thread: it stays referenced here
-        # until the next acquisition, so an abort can never leave it writing freed memory.
-        self._bulk_buffer = data
+        # The library fills the array from its own thread: it stays referenced until the
+        # device's next acquisition, so an abort can never leave it writing freed memory.
+        _bulk_buffers[self.index] = data
         self._call("ADC_BulkAcquire", data.nbytes, data.ctypes.data_as(ctypes.c_void_p))
         deadline = time.monotonic() + timeout
         left = ctypes.c_uint32()

@@ -12,6 +12,11 @@ FLAG_GROWN = 4  # the buffer was added to the pool: the application had fallen b
 FLAG_END = 2    # the last call: no data
 _END = object()
 
+# The running acquisitions by device index. The library calls back into the
+# acquisition's ctypes thunk until the end: the thunk must outlive every Python reference
+# the application drops, so the acquisition stays here until it is stopped.
+_acquisitions = {}
+
 
 class ContinuousAcquisition:
     """A running continuous acquisition. With a callback, `callback(samples)` runs on the
@@ -38,6 +43,7 @@ class ContinuousAcquisition:
                          ctypes.byref(rate))
             self.hz = rate.value
         self._running = True
+        _acquisitions[device.index] = self
 
     def _deliver(self, buf, size, flags, _context):
         # Runs on the library's thread: nothing may escape into C. What the application's
@@ -90,6 +96,8 @@ class ContinuousAcquisition:
         self._running = False
         status = ctypes.c_uint32()
         code = lib.ADC_BulkContinuousEnd(self.device.index, ctypes.byref(status))
+        if _acquisitions.get(self.device.index) is self:
+            del _acquisitions[self.device.index]
         self.device.raise_callback_error()
         check("ADC_BulkContinuousEnd", code)
         check("the acquisition's bulk transfer", status.value)
@@ -155,6 +163,17 @@ class Ring:
 
 
 class StreamingMixin:
+    def adc_end(self):
+        """Ends the continuous or ring acquisition running on this device, also one whose
+        Python object is gone; raises what ContinuousAcquisition.stop() raises."""
+        running = _acquisitions.get(self.index)
+        if running is not None:
+            running.stop()
+            return
+        status = ctypes.c_uint32()
+        check("ADC_BulkContinuousEnd", lib.ADC_BulkContinuousEnd(self.index, ctypes.byref(status)))
+        check("the acquisition's bulk transfer", status.value)
+
     def adc_continuous(self, callback=None, hz=None, buf_size=8192, buffers=4):
         """Starts a continuous acquisition of `buf_size`-byte buffers (a multiple of 512)
         paced by the device's configuration, or by the counters at about `hz` samples a

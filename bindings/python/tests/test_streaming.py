@@ -125,3 +125,14 @@ def test_ring_read_without_data_in_time_raises_timeout(adc):
         with pytest.raises(kavrix.KavrixError) as caught:
             ring.read(1000, timeout=-0.2)  # all or nothing: 1000 scans at 10 Hz cannot come
         assert caught.value.name == "ERROR_TIMEOUT"
+
+
+def test_an_acquisition_whose_object_is_dropped_keeps_running_safely(adc):
+    import gc
+    adc.adc_continuous(callback=lambda samples: None, hz=100000, buf_size=1024)
+    gc.collect()  # the library still calls back into the acquisition
+    assert wait_for(lambda: sim.state(0)["analog_in"]["samples_converted"] > 20000)
+    adc.adc_end()
+    with pytest.raises(kavrix.KavrixError) as caught:
+        adc.adc_end()  # nothing runs any more
+    assert caught.value.name == "ERROR_HANDLE_EOF"
