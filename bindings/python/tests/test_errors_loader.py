@@ -70,3 +70,13 @@ def test_a_library_next_to_the_package_is_found(tmp_path, library_path):
     r = _run(LIST, {}, tmp_path)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == "['0x8001', '0x4002', '0x8140', '0x800f']"
+
+
+def test_the_checkouts_build_tree_is_found():
+    built = ROOT / "build" / "library" / "libkavrix.so"
+    if not built.exists():
+        pytest.skip("no library in the checkout's build/library")
+    r = _run("from kavrix import _api; import kavrix; kavrix.devices(); print(_api.lib._lib._name)", {},
+             PACKAGE.parent)
+    assert r.returncode == 0, r.stderr
+    assert Path(r.stdout.strip()) == built
