@@ -2,10 +2,8 @@
 import ctypes
 import time
 
-import numpy as np
-
 from ._api import lib
-from ._buffers import array_pointer
+from ._buffers import array_pointer, numpy
 from .errors import ERROR_TIMEOUT, KavrixError, check
 
 # Larger than any device's configuration block (20 or 21 bytes on the bulk devices).
@@ -71,6 +69,7 @@ class AnalogInMixin:
 
     def adc_scan(self):
         """One software-started scan in counts: element k is channel start + k."""
+        np = numpy()
         counts = np.zeros(_MAX_CHANNELS, dtype=np.uint16)
         self._call("ADC_GetScan", array_pointer(counts, ctypes.c_uint16))
         start, end = scan_channels(self.adc_config())
@@ -78,6 +77,7 @@ class AnalogInMixin:
 
     def adc_scan_volts(self):
         """One software-started scan in volts: element k is channel start + k."""
+        np = numpy()
         volts = np.full(_MAX_CHANNELS, np.nan)
         self._call("ADC_GetScanV", array_pointer(volts, ctypes.c_double))
         start, end = scan_channels(self.adc_config())
@@ -114,6 +114,7 @@ class AnalogInMixin:
         """Acquires `samples` 16-bit samples with the device's configured start source
         (see adc_counter_clock) and returns them as a numpy array once all have come.
         Raises KavrixError(ERROR_TIMEOUT) when they do not come within `timeout` s."""
+        np = numpy()
         data = np.zeros(samples, dtype=np.uint16)
         # The library fills the array from its own thread: it stays referenced until the
         # device's next acquisition, so an abort can never leave it writing freed memory.

@@ -2,10 +2,8 @@
 import ctypes
 import time
 
-import numpy as np
-
 from ._api import lib
-from ._buffers import array_pointer, uint16_array
+from ._buffers import array_pointer, numpy, uint16_array
 from .errors import ERROR_ALREADY_EXISTS, ERROR_BAD_TOKEN_TYPE, ERROR_NOT_READY, check
 
 # Points per frame handed to the library: large enough to keep the device fed, small
@@ -31,6 +29,7 @@ class AnalogOutMixin:
         """Plays `points` (12-bit counts) once on output 0 at about `hz` points a second
         and returns when the device has been handed all of them and the stream is closed.
         Returns the clock actually programmed."""
+        np = numpy()
         points = uint16_array(points)
         clock = ctypes.c_double(hz)
         self._call("DACOutputOpen", ctypes.byref(clock))

@@ -1,7 +1,15 @@
 """Small conversions between Python values and the C buffers the library fills."""
 import ctypes
 
-import numpy as np
+
+def numpy():
+    """numpy, imported when first needed: finding and identifying devices, digital I/O,
+    counters and memory work without it; scans and streams are numpy arrays."""
+    try:
+        import numpy
+    except ImportError as e:
+        raise ImportError("kavrix: scans and streams need numpy (Debian: python3-numpy)") from e
+    return numpy
 
 
 def byte_buffer(data, size):
@@ -21,6 +29,7 @@ def array_pointer(array, ctype):
 
 def uint16_array(values):
     """`values` as a C-contiguous array of unsigned 16-bit words (a copy when needed)."""
+    np = numpy()
     array = np.ascontiguousarray(values)
     if array.dtype != np.uint16:
         if array.size and (array.min() < 0 or array.max() > 0xFFFF):

@@ -2,8 +2,7 @@
 import ctypes
 import queue
 
-import numpy as np
-
+from ._buffers import numpy
 from ._api import PContCallback, lib
 from ._analog_in import CHANNEL_BYTE, counter_started, scan_channels, set_scan_channels
 from .errors import ERROR_TIMEOUT, KavrixError, check
@@ -32,6 +31,7 @@ class ContinuousAcquisition:
         self.buffers_grown = 0
         self.hz = None
         self._queue = queue.Queue()
+        self._np = numpy()  # before the start: the callback must not fail on it
         self._running = False
         # Referenced for as long as the library may call it.
         self._trampoline = PContCallback(self._deliver)
@@ -55,7 +55,7 @@ class ContinuousAcquisition:
                 return
             if size < 2:
                 return
-            samples = np.ctypeslib.as_array(buf, (size // 2,)).copy()
+            samples = self._np.ctypeslib.as_array(buf, (size // 2,)).copy()
             self.buffers_delivered += 1
             if flags & FLAG_GROWN:
                 self.buffers_grown += 1
@@ -141,6 +141,7 @@ class Ring:
         width = values_per_scan or self.channels
         if width is None:
             raise ValueError("give values_per_scan for a scan that wraps through the last channel")
+        np = numpy()
         data = np.zeros(scans * width)
         got = ctypes.c_uint32(scans)
         self.device._call("ADC_ReadData", self.block, ctypes.byref(got),

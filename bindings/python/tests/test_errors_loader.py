@@ -80,3 +80,17 @@ def test_the_checkouts_build_tree_is_found():
              PACKAGE.parent)
     assert r.returncode == 0, r.stderr
     assert Path(r.stdout.strip()) == built
+
+
+def test_devices_without_numpy_and_a_clear_error_where_it_is_needed(library_path):
+    code = ("import sys; sys.modules['numpy'] = None\n"  # numpy absent
+            "import kavrix\n"
+            "found = kavrix.devices(); print(len(found))\n"
+            "adc = kavrix.device(serial=0xA0C140)\n"
+            "try:\n"
+            "    adc.adc_scan_volts()\n"
+            "except ImportError as e:\n"
+            "    print(e)\n")
+    r = _run(code, {"KAVRIX_LIBRARY": library_path}, PACKAGE.parent)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["4", "kavrix: scans and streams need numpy (Debian: python3-numpy)"]
