@@ -12,7 +12,9 @@ foreach(lang c python)
     "channel 7: 0\\.(59|60)[0-9]* V")
   example(dac_waveform ${lang} EXPECT "10000 points sent at 10000\\.000 Hz, checksum 2047[0-9][0-9][0-9][0-9]\n")
   example(firmware_upload ${lang} ARGS ${firmware_list} EXPECT "firmware loaded into 0 device")
-  example(firmware_upload ${lang} BENCH waiting.json ARGS ${firmware_list} EXPECT "firmware loaded into 1 device")
+  # The loaded device comes back with bit 15 of its product ID set, in a slot of its own.
+  example(firmware_upload ${lang} BENCH waiting.json ARGS ${firmware_list} EXPECT "firmware loaded into 1 device"
+    "devices after: (0x00000003|\\['0x8001', '0x8040'\\])")
 endforeach()
 foreach(lang cpp python)
   example(counter_frequency ${lang} EXPECT "asked 1000\\.000 Hz, counter output 1000\\.000 Hz" "output stopped")
