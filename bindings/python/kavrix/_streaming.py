@@ -11,10 +11,25 @@ FLAG_GROWN = 4  # the buffer was added to the pool: the application had fallen b
 FLAG_END = 2    # the last call: no data
 _END = object()
 
-# The running acquisitions by device index. The library calls back into the
-# acquisition's ctypes thunk until the end: the thunk must outlive every Python reference
-# the application drops, so the acquisition stays here until it is stopped.
+# The running acquisitions (continuous and ring) by device index. The library calls back
+# into a continuous acquisition's ctypes thunk until the end: the thunk must outlive every
+# Python reference the application drops, so each acquisition stays here until stopped.
 _acquisitions = {}
+
+
+def _end(index, owner=None):
+    """Ends the device's continuous or ring acquisition and forgets `owner`; returns the
+    end's code and the status of the transfer that ended the stream (0 if none did)."""
+    status = ctypes.c_uint32()
+    code = lib.ADC_BulkContinuousEnd(index, ctypes.byref(status))
+    if owner is not None and _acquisitions.get(index) is owner:
+        del _acquisitions[index]
+    return code, status.value
+
+
+def _report_end(code, status):
+    check("ADC_BulkContinuousEnd", code)
+    check("the acquisition's bulk transfer", status)
 
 
 class ContinuousAcquisition:
@@ -94,13 +109,9 @@ class ContinuousAcquisition:
             self.device.raise_callback_error()
             return
         self._running = False
-        status = ctypes.c_uint32()
-        code = lib.ADC_BulkContinuousEnd(self.device.index, ctypes.byref(status))
-        if _acquisitions.get(self.device.index) is self:
-            del _acquisitions[self.device.index]
+        ended = _end(self.device.index, self)
         self.device.raise_callback_error()
-        check("ADC_BulkContinuousEnd", code)
-        check("the acquisition's bulk transfer", status.value)
+        _report_end(*ended)
 
     def __enter__(self):
         return self
@@ -132,6 +143,7 @@ class Ring:
             check("ADC_FullStartRing", code)
         self.hz = rate.value if hz else None
         self._running = True
+        _acquisitions[device.index] = self
 
     def read(self, scans, timeout=1.0, values_per_scan=None):
         """Up to `scans` scans as an array (scans x values), volts in scan order.
@@ -152,9 +164,7 @@ class Ring:
         if not self._running:
             return
         self._running = False
-        status = ctypes.c_uint32()
-        check("ADC_BulkContinuousEnd", lib.ADC_BulkContinuousEnd(self.device.index, ctypes.byref(status)))
-        check("the acquisition's bulk transfer", status.value)
+        _report_end(*_end(self.device.index, self))
 
     def __enter__(self):
         return self
@@ -171,9 +181,7 @@ class StreamingMixin:
         if running is not None:
             running.stop()
             return
-        status = ctypes.c_uint32()
-        check("ADC_BulkContinuousEnd", lib.ADC_BulkContinuousEnd(self.index, ctypes.byref(status)))
-        check("the acquisition's bulk transfer", status.value)
+        _report_end(*_end(self.index))
 
     def adc_continuous(self, callback=None, hz=None, buf_size=8192, buffers=4):
         """Starts a continuous acquisition of `buf_size`-byte buffers (a multiple of 512)

@@ -34,6 +34,13 @@ def bench():
         sim.clear_log()
         return found
     yield load
+    # A test that failed half way leaves no acquisition running into the next one.
+    from kavrix import _streaming
+    for acquisition in list(_streaming._acquisitions.values()):
+        try:
+            acquisition.stop()
+        except Exception:  # noqa: BLE001 - its own failure was the test's to report
+            pass
     sim.load_bench()
 
 

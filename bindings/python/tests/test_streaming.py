@@ -99,7 +99,10 @@ def test_a_raising_callback_is_reraised_by_the_next_call(adc):
 def test_a_failed_transfer_ends_the_stream_and_stop_reports_it(adc):
     sim.fail(0, {"transfers": 1, "error": 31, "after": 5})
     acq = adc.adc_continuous(hz=100000, buf_size=1024)
-    got = list(acq)  # ends by itself after the buffers already read
+    got = []
+    with pytest.raises(StopIteration):  # ends by itself after the buffers already read
+        while True:
+            got.append(acq.next(timeout=10))
     with pytest.raises(kavrix.KavrixError) as caught:
         acq.stop()
     assert (caught.value.code, caught.value.name) == (31, "ERROR_GEN_FAILURE")
