@@ -12,6 +12,10 @@ from ._memory import MemoryMixin
 
 NO_DEVICE = 0xFFFFFFFF
 
+# Exceptions raised by applications' continuous-acquisition callbacks, by device index,
+# kept until the next call on the device (through any Device object for it) re-raises them.
+_callback_errors = {}
+
 
 class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOutMixin, MemoryMixin):
     """A device of the table, by slot index. Methods are grouped by family (dio_, ctr_,
@@ -19,9 +23,6 @@ class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOu
 
     def __init__(self, index):
         self.index = int(index)
-        # An exception raised by the application's continuous-acquisition callback,
-        # kept until the application's next call on this device re-raises it.
-        self._callback_error = None
         pid, dio, counters = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
         size = ctypes.c_uint32(256)
         name = ctypes.create_string_buffer(256)
@@ -37,6 +38,17 @@ class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOu
         or first the one a callback left behind."""
         self.raise_callback_error()
         check(function, getattr(lib, function)(self.index, *args))
+
+    @property
+    def _callback_error(self):
+        return _callback_errors.get(self.index)
+
+    @_callback_error.setter
+    def _callback_error(self, error):
+        if error is None:
+            _callback_errors.pop(self.index, None)
+        else:
+            _callback_errors[self.index] = error
 
     def raise_callback_error(self):
         """Re-raises (once) an exception the continuous-acquisition callback raised."""

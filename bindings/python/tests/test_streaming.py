@@ -91,7 +91,7 @@ def test_a_raising_callback_is_reraised_by_the_next_call(adc):
     acq = adc.adc_continuous(callback=on_buffer, hz=100000, buf_size=1024)
     assert wait_for(lambda: calls)
     with pytest.raises(Boom):
-        adc.adc_config()
+        kavrix.device(adc.index).adc_config()  # any object for the device reports it
     acq.stop()  # already reported: ends cleanly
     assert len(adc.adc_config()) == 20
 
