@@ -71,9 +71,12 @@ bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& a
 int Fail(const std::string& what, std::uint32_t code);
 std::string HexText(std::uint64_t value, int digits);
 
-// A progress line on standard error. On a terminal it is redrawn in place, at most five
-// times a second; into a pipe or a log file it goes as a plain line at most once every
-// five seconds, so a log holds a few lines of a long run instead of hundreds of redraws.
+// -q: no progress lines at all.
+void SetQuiet(bool quiet);
+
+// A progress line on standard error, only when standard error is a terminal (and no -q):
+// redrawn in place, at most five times a second. Into a pipe or a log file nothing is
+// drawn; the command's summary says how the run ended.
 class ProgressLine {
  public:
   ProgressLine();
