@@ -16,7 +16,7 @@ TEST_F(NumberNotationTest, EveryNumberReadsTheSameWay) {
       {"--sim dio read 0 --bit 010", 0, "bit 10: "},  // a leading zero is not octal
       {"--sim dio read 0 --bit 0x1F", 0, "bit 31: "},
       {"--sim dio read 0 --bit 0b11", 0, "bit 3: "},
-      {"--sim eeprom read 0 010 2", 0, "0x00000A "},
+      {"--sim eeprom read 0 07690 2", 0, "0x001E0A "},
       {"--sim dio write 0 0b11111111 --byte 0", 0, "written"},
       {"--sim dio write 0 0xA5 --byte 0", 0, "written"},
       {"--sim dio read 0 --bit 1O", 2, "--bit: not a number: '1O'"},
