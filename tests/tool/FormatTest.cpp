@@ -48,7 +48,7 @@ TEST_F(FormatTest, ListShowsEverySlotAndTheWaitingDevices) {
     bool waiting;
   };
   const Want want[] = {
-      {0, "0x8001", "dio", "legacy", "0x0000000000001234", 32, 1, 3, 0, 0, false},
+      {0, "0x8001", "dio", "legacy", "0x0000000000001234", 32, 3, 9, 0, 0, false},
       {1, "0x8140", "adc", "winusb", "0x0000000000005678", 16, 1, 3, 16, 4, false},
       {nullptr, "0x0040", "waiting", "firmware", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true},
   };
@@ -70,7 +70,7 @@ TEST_F(FormatTest, ListShowsEverySlotAndTheWaitingDevices) {
   }
   // The text says the same for people, the waiting device with the line that loads it.
   ASSERT_EQ(Run("", "--bench " + bench + " list", out), 0) << out;
-  EXPECT_NE(out.find("0  0x8001  Rig DIO  digital lines: 32  counters: 1 x 3  analog in: 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("0  0x8001  Rig DIO  digital lines: 32  counters: 3 x 3  analog in: 0"), std::string::npos) << out;
   EXPECT_NE(out.find("bench entry: adc"), std::string::npos) << out;
   EXPECT_NE(out.find("waiting for firmware (firmware upload 0x0040=FILE.hex)"), std::string::npos) << out;
 }

@@ -52,7 +52,7 @@ TEST_F(NumberNotationTest, OutOfRangeIsRefusedBeforeAnythingIsSent) {
       {"ctr load 0 0 0 1 --mode 6", "--mode"},
       {"dio write 0 1 --bit 32", "--bit: bit 32 is past the port: device 0 has 32 lines, bits 0 to 31"},
       {"dio read 0 --byte 4", "--byte: byte 4 is past the port"},
-      {"dio stream read 0 --clock -1 --points 10", "--clock"},
+      {"dio stream read 0 --clock -1 --points 10", "--rate"},  // --clock is the older name of --rate
       {"adc range 0 8", "CODES: a gain code is 0 to 7"},
   };
   for (const auto& c : cases) {

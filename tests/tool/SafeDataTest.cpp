@@ -29,10 +29,15 @@ class SafeDataTest : public ToolConventionTest {
       if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
     return found;
   }
-  // Runs the tool on the default bench: exit code, standard output, standard error.
+  // Runs the tool on the default bench: exit code, standard output (byte for byte),
+  // standard error.
   int RunSim(const std::string& args, std::string& out, std::string& err) const {
-    const std::string errFile = (dir_ / "stderr.txt").string();
-    const int code = RunShell(std::string(KAVRIX_TOOL_PATH) + " --sim " + args + " 2>" + errFile, out);
+    const fs::path outFile = dir_ / "stdout.bin", errFile = dir_ / "stderr.txt";
+    std::string none;
+    const int code = RunShell(std::string(KAVRIX_TOOL_PATH) + " --sim " + args + " >" + outFile.string() + " 2>" +
+                                  errFile.string(),
+                              none);
+    out = ReadFile(outFile);
     err = ReadFile(errFile);
     return code;
   }
@@ -47,7 +52,7 @@ struct Capture {
 
 const std::vector<Capture>& Captures() {
   static const std::vector<Capture> captures = {
-      {"adc acquire", "adc acquire 2 --bytes 4000"},
+      {"adc acquire", "adc acquire 2 --bytes 4000 --rate 20000"},
       {"adc stream", "adc stream 2 --rate 1000 --seconds 0.3 --raw"},
       {"dio stream read", "dio stream read 3 --count 3000 --rate 1000000"},
   };
@@ -92,18 +97,24 @@ TEST_F(SafeDataTest, StandardOutputCarriesTheDataOnlyAndTheFileTheSameBytes) {
   }
 }
 
-// A capture of 4 GB reserves its file but no memory of that size: under a limit of 1 GB of
-// address space... the mapping would not fit either, so the limit is on the data segment.
+// The bulk acquisition's buffer is the file: with the process's data segment limited to
+// 16 MiB, a capture of 24 MiB could not be held in memory, yet it lands whole.
 TEST_F(SafeDataTest, ALargeCaptureIsNotHeldInMemory) {
-  std::string out, err;
-  // 64 MiB of samples with the process's heap limited to 16 MiB: a buffer of the whole
-  // capture could not be allocated.
+  std::string out;
   const fs::path file = dir_ / "large.bin";
-  const int code = RunShell("(ulimit -d 16384; " + std::string(KAVRIX_TOOL_PATH) + " --sim adc acquire 2 --bytes 67108864 --out " +
-                                file.string() + ") 2>&1",
+  const int code = RunShell("(ulimit -d 16384; " + std::string(KAVRIX_TOOL_PATH) +
+                                " --sim adc acquire 2 --bytes 25165824 --rate 200000 --out " + file.string() + ") 2>&1",
                             out);
   ASSERT_EQ(code, 0) << out;
-  EXPECT_EQ(fs::file_size(file), 67108864u);
+  EXPECT_EQ(fs::file_size(file), 25165824u);
+  // Scans of the bench's 16 channel levels, in order to the last word.
+  const std::string bytes = ReadFile(file);
+  const auto word = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  };
+  const std::size_t last = bytes.size() / 2 - 1;
+  EXPECT_EQ(word(last), word(last % 16));
+  EXPECT_EQ(word(last - 1), word((last - 1) % 16));
 }
 
 // Ctrl-C ends the capture cleanly: exit 130, the summary names the samples, and the file
@@ -115,7 +126,7 @@ TEST_F(SafeDataTest, CtrlCKeepsThePartialCapture) {
     bool csv;  // the file holds rows with a header, not words
   };
   const std::vector<Case> cases = {
-      {"adc acquire", {"adc", "acquire", "2", "--bytes", "40000000", "--rate", "2000"}, false},
+      {"adc acquire", {"adc", "acquire", "2", "--bytes", "100000000", "--rate", "50000"}, false},
       {"dio stream read", {"dio", "stream", "read", "3", "--count", "100000000", "--rate", "100000"}, false},
       {"adc stream", {"adc", "stream", "2", "--rate", "2000", "--seconds", "60"}, true},
   };
