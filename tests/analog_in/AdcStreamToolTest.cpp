@@ -245,7 +245,8 @@ TEST_F(AdcStreamToolTest, GapsInChannelZerosCountFailTheRun) {
 }
 
 // A device that converts as fast as the library reads laps the ring before the tool's
-// first read: the overflow ends the run as a failure, with what came before it written.
+// first read: the overflow ends the run as a failure, with what came before it written
+// (nothing, when it came before the first scan).
 TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
   std::ofstream(dir_ / "instant.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
       "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
@@ -254,7 +255,10 @@ TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
   EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 5 --out " + csv.string(), out, err), 1)
       << err;
   EXPECT_NE(err.find("ADC_ReadData failed: error 111 (ERROR_BUFFER_OVERFLOW)"), std::string::npos) << err;
-  EXPECT_EQ(SummaryScans(err), static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
+  // A run that failed before its first scan leaves no file (an earlier one would stay).
+  const long long scans = SummaryScans(err);
+  if (scans == 0) EXPECT_FALSE(fs::exists(csv)) << err;
+  else EXPECT_EQ(scans, static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
 }
 
 // Nothing is started, no file is made: the device with no A/D fails on its block, the

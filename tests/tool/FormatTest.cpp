@@ -120,5 +120,33 @@ TEST_F(FormatTest, CsvAndJsonCarryTheSameValuesAsText) {
   EXPECT_EQ(Run("", "--sim list --format xml", out), 2) << out;
 }
 
+// adc acquire --format csv: a row per whole scan, a column per channel of the device's scan,
+// the same counts as the raw words, or volts.
+TEST_F(FormatTest, AcquireAsCsvHasAColumnPerChannel) {
+  std::string raw, counts, volts;
+  const std::string acquire = "--sim adc acquire 2 --bytes 330 --rate 20000 --out - -q";  // 10 scans and a part
+  ASSERT_EQ(RunShell(std::string("env ") + kNoSimulator + " " + KAVRIX_TOOL_PATH + " " + acquire + " 2>/dev/null | od -An -tu2 -v", raw), 0);
+  std::vector<unsigned> words;
+  std::istringstream rawIn(raw);
+  for (unsigned w; rawIn >> w;) words.push_back(w);
+  ASSERT_EQ(words.size(), 165u) << raw;
+  ASSERT_EQ(RunShell(std::string("env ") + kNoSimulator + " " + KAVRIX_TOOL_PATH + " " + acquire + " --format csv 2>/dev/null", counts), 0);
+  ASSERT_EQ(RunShell(std::string("env ") + kNoSimulator + " " + KAVRIX_TOOL_PATH + " " + acquire + " --format csv --volts 2>/dev/null", volts), 0);
+  const auto c = CsvRows(counts), v = CsvRows(volts);
+  ASSERT_EQ(c.size(), 11u) << "a header and the 10 whole scans\n" << counts;
+  ASSERT_EQ(v.size(), 11u) << volts;
+  ASSERT_EQ(c[0].size(), 17u) << counts;
+  EXPECT_EQ(c[0][0], "scan");
+  for (std::size_t ch = 0; ch < 16; ++ch) EXPECT_EQ(c[0][ch + 1], "ch" + std::to_string(ch));
+  for (std::size_t scan = 0; scan < 10; ++scan) {
+    EXPECT_EQ(c[scan + 1][0], std::to_string(scan));
+    for (std::size_t ch = 0; ch < 16; ++ch) {
+      EXPECT_EQ(c[scan + 1].at(ch + 1), std::to_string(words[scan * 16 + ch])) << scan << " " << ch;
+      // The bench's level of each channel on 0..10 V: 0.25 V + 0.05 V a channel.
+      EXPECT_NEAR(std::stod(v[scan + 1].at(ch + 1)), 0.25 + 0.05 * ch, 0.001) << scan << " " << ch;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrix::test

@@ -10,7 +10,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "AnalogChannels.h"
 #include "CaptureFile.h"
 #include "Cli.h"
 #include "kavrix/kavrix.h"
@@ -28,6 +30,58 @@ struct AcquireArgs {
   std::uint32_t bytes = 0;
   std::string out;
   double hz = 0.0;
+  std::string format = "raw";
+  bool volts = false;
+};
+
+// csv: the scans of the capture's words as rows, a column per channel of the device's
+// scan (its configuration block), counts or volts; only whole scans.
+class CsvScans {
+ public:
+  // False (said) when the device has no scan configuration.
+  bool Prepare(std::uint32_t dev, std::uint32_t pid) {
+    std::vector<std::uint8_t> block(64);
+    std::uint32_t size = static_cast<std::uint32_t>(block.size());
+    if (std::uint32_t e = ADC_GetConfig(dev, block.data(), &size)) return Fail("ADC_GetConfig", e), false;
+    if (size < 20) {
+      std::cerr << "kavrix: --format csv needs a device with a scanning A/D\n";
+      return false;
+    }
+    block.resize(size);
+    layout_ = LayoutOf(block, MultiplexerOf(pid));
+    return true;
+  }
+  // The rows of the whole scans among `words`.
+  bool Write(CaptureFile& out, const std::uint8_t* bytes, std::uint64_t words, bool volts) const {
+    std::string h = "scan";
+    for (auto c : layout_.channels) h += ",ch" + std::to_string(c);
+    h += "\n";
+    if (!out.Write(h.data(), h.size())) return false;
+    const std::uint64_t perScan = layout_.C() * layout_.perChannel;
+    std::string row;
+    for (std::uint64_t scan = 0; (scan + 1) * perScan <= words; ++scan) {
+      row = std::to_string(scan);
+      for (std::size_t i = 0; i < layout_.C(); ++i) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t k = 0; k < layout_.perChannel; ++k) {
+          const std::uint64_t w = scan * perScan + i * layout_.perChannel + k;
+          sum += bytes[2 * w] | bytes[2 * w + 1] << 8;
+        }
+        const double counts = static_cast<double>(sum) / layout_.perChannel;
+        char text[48];
+        if (volts) std::snprintf(text, sizeof text, ",%.6f", VoltsOfCounts(counts, layout_.ranges[i]));
+        else if (layout_.perChannel == 1) std::snprintf(text, sizeof text, ",%llu", static_cast<unsigned long long>(sum));
+        else std::snprintf(text, sizeof text, ",%g", counts);
+        row += text;
+      }
+      row += "\n";
+      if (!out.Write(row.data(), row.size())) return false;
+    }
+    return true;
+  }
+
+ private:
+  ScanLayout layout_;
 };
 
 // Conversions paced by the counter clock: the trigger byte's counter start with scan
@@ -102,16 +156,22 @@ Outcome WaitForSamples(std::uint32_t dev, std::uint32_t total, const std::functi
 int Acquire(const AcquireArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
   // The device first, then the path: a wrong index leaves an earlier file as it was.
-  if (std::uint32_t e = QueryDeviceInfo(dev, nullptr, nullptr, nullptr, nullptr, nullptr))
+  std::uint32_t pid = 0;
+  if (std::uint32_t e = QueryDeviceInfo(dev, &pid, nullptr, nullptr, nullptr, nullptr))
     return Fail("QueryDeviceInfo", e);
+  const bool csv = a.format == "csv";
+  CsvScans scans;
+  if (csv && !scans.Prepare(dev, pid)) return kExitFailure;
   // From here Ctrl-C ends the capture cleanly, the temporary file removed or renamed.
   const InterruptGuard signals;
-  auto out = CaptureFile::Open(a.out);
+  auto out = CaptureFile::Open(a.out, csv);
   if (!out) return kExitFailure;
-  // Standard output gets the samples as they arrive; they wait in an unnamed file meanwhile.
+  // Standard output gets the samples as they arrive, and csv its rows at the end; the
+  // words wait in an unnamed file meanwhile.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> scratch(nullptr, &std::fclose);
-  if (out->ToStandardOutput()) scratch.reset(std::tmpfile());
-  std::FILE* backing = out->ToStandardOutput() ? scratch.get() : out->Stream();
+  const bool direct = !out->ToStandardOutput() && !csv;
+  if (!direct) scratch.reset(std::tmpfile());
+  std::FILE* backing = direct ? out->Stream() : scratch.get();
   if (!backing) {
     std::cerr << "kavrix: cannot create a temporary file for the samples\n";
     return kExitFailure;
@@ -130,24 +190,26 @@ int Acquire(const AcquireArgs& a) {
   std::uint64_t sent = 0;
   const auto* data = static_cast<const char*>(mapping->Data());
   const auto pass = [&](std::uint64_t upTo) {
-    if (!out->ToStandardOutput() || upTo <= sent) return true;
+    if (direct || csv || upTo <= sent) return true;
     const bool ok = out->Write(data + sent, static_cast<std::size_t>(upTo - sent));
     sent = upTo;
     return ok;
   };
   Outcome o = WaitForSamples(dev, a.bytes, pass);
   if (o.code != kExitFailure) pass(o.bytes);
+  if (csv && !scans.Write(*out, static_cast<const std::uint8_t*>(mapping->Data()), o.bytes / 2, a.volts))
+    o.code = kExitFailure;
   if (o.code == kExitInterrupted && hz > 0) {
     // The device would go on converting for the count it was told; its clock stops that.
     double stop = 0;
     CTR_StartOutputFreq(dev, 0, &stop);
   }
   mapping.reset();
-  if (!out->ToStandardOutput() && !out->Truncate(o.bytes)) o.code = kExitFailure;
+  if (direct && !out->Truncate(o.bytes)) o.code = kExitFailure;
   // What arrived is kept under the target's name, also when the capture ended early.
   if (!out->Finish(o.bytes > 0 || o.code == kExitOk) && o.code != kExitFailure) o.code = kExitFailure;
-  const std::string written = std::to_string(o.bytes) + " bytes (" + std::to_string(o.bytes / 2) +
-                              " samples) written to " + out->Name();
+  const std::string written = std::to_string(o.bytes) + " bytes (" + std::to_string(o.bytes / 2) + " samples) written to " +
+                              out->Name() + (csv ? " as csv rows of whole scans" : "");
   if (o.code == kExitInterrupted) std::cerr << "kavrix: interrupted after " << o.bytes / 2 << " samples";
   if (o.code == kExitInterrupted && o.bytes == 0) std::cerr << "; " << out->Name() << " was not written\n";
   else if (o.code == kExitInterrupted) std::cerr << ": " << written << "\n";
@@ -167,7 +229,12 @@ void AddAcquireCommand(CLI::App& adc, Registry& r) {
   sub->add_option("--rate,--hz", a->hz, "Start the conversions with the counter clock at this rate (0: as configured)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  sub->add_option("--format", a->format, "raw: the words as they came; csv: a row per scan, a column per channel")
+      ->check(CLI::IsMember({"raw", "csv"}))
+      ->capture_default_str();
+  sub->add_flag("--volts", a->volts, "csv in volts rather than counts");
   r.Add(sub, [a] {
+    if (a->volts && a->format != "csv") throw CLI::ValidationError("--volts", "goes with --format csv");
     if (a->bytes < 2) throw CLI::ValidationError("--bytes", "at least 2 (one sample)");
     return Acquire(*a);
   });

@@ -179,10 +179,12 @@ void AddAnalogOutCommands(CLI::App& app, Registry& r) {
   auto wave = std::make_shared<WaveArgs>();
   auto* w = dac->add_subcommand("wave", "Stream a generated waveform to output 0");
   w->add_option("device", wave->device, "Device index, \"first\" or \"only\"")->required();
-  w->add_option("--shape", wave->shape, "sine, square or ramp")->check(CLI::IsMember({"sine", "square", "ramp"}));
-  w->add_option("--hz", wave->hz, "Waveform frequency in Hz");
-  w->add_option("--rate", wave->rate, "Output clock in points per second");
-  w->add_option("--seconds", wave->seconds, "Length of the waveform");
+  w->add_option("--shape", wave->shape, "sine, square or ramp")
+      ->check(CLI::IsMember({"sine", "square", "ramp"}))
+      ->capture_default_str();
+  w->add_option("--hz", wave->hz, "Waveform frequency in Hz")->capture_default_str();
+  w->add_option("--rate", wave->rate, "Output clock in points per second")->capture_default_str();
+  w->add_option("--seconds", wave->seconds, "Length of the waveform")->capture_default_str();
   w->add_flag("--sim-state", wave->simState,
               "On the simulator: once the device has played the wave, print its analog_out state");
   r.Add(w, [wave] { return RunWave(*wave); });

@@ -63,33 +63,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ChannelRange(const std::s
   return std::make_pair(a, b);
 }
 
-// The channels of one scan in the order the ring holds them, and how each value
-// returns to its counts.
-struct ScanLayout {
-  std::vector<std::uint32_t> channels;
-  std::vector<std::uint8_t> ranges;
-  std::uint32_t perChannel = 1;  // conversions averaged into one value
-  std::optional<std::size_t> zeroAt;  // where channel 0 lies in the scan, if it is scanned
-
-  std::size_t C() const { return channels.size(); }
-};
-
-ScanLayout LayoutOf(const std::vector<std::uint8_t>& b, const Multiplexer& mux) {
-  const bool high = b.size() > 20;
-  const std::uint32_t start = (b[18] & 0x0F) | (high ? (b[20] & 0x0F) << 4 : 0);
-  const std::uint32_t end = (b[18] >> 4) | (high ? b[20] & 0xF0 : 0);
-  ScanLayout l;
-  l.perChannel = b[19] + 1u;
-  // A scan whose end lies below its start wraps through the last multiplexed channel.
-  const std::uint32_t count = end >= start ? end - start + 1 : mux.channels - start + end + 1;
-  for (std::uint32_t i = 0, c = start; i < count; ++i, c = c == end ? start : (c + 1) % mux.channels) {
-    if (c == 0 && !l.zeroAt) l.zeroAt = i;
-    l.channels.push_back(c);
-    l.ranges.push_back(b[(c >> mux.rangeShift) & 15]);
-  }
-  return l;
-}
-
 // The sum of a value's conversions, back from its volts: the volts rule inverted for
 // the range code. The sum is an integer, so rounding recovers it exactly.
 std::uint32_t SumOfVolts(double volts, std::uint8_t range, std::uint32_t perChannel) {

@@ -123,6 +123,7 @@ void AddDigitalCommands(CLI::App& app, Registry& r);
 void AddStreamCommands(CLI::App& app, Registry& r);
 void AddAnalogCommands(CLI::App& app, Registry& r);
 void AddAnalogOutCommands(CLI::App& app, Registry& r);
+void AddSimCommands(CLI::App& app, Registry& r);
 // kavrix run: `runLine` parses and runs one line of the script.
 void AddRunCommand(CLI::App& app, Registry& r, std::function<int(const std::vector<std::string>&)> runLine);
 

@@ -135,7 +135,7 @@ void AddWatchdogCommands(CLI::App& app, Registry& r) {
 
   auto* status = wdg->add_subcommand("status", "Read the status block (this pets the watchdog too)");
   status->add_option("DEV", a->device, "Device index, first or only")->required();
-  status->add_option("--length", a->length, "Bytes to ask for (at most 1024)");
+  status->add_option("--length", a->length, "Bytes to ask for (at most 1024)")->capture_default_str();
   r.Add(status, [a] {
     std::vector<std::uint8_t> block(a->length);
     std::uint32_t n = a->length;

@@ -99,6 +99,7 @@ int Upload(const UploadArgs& a) {
   std::size_t bad = 0;
   const std::string lines = UsableLines(text, origin, bad);
   if (lines.empty()) {
+    std::cout << "0 devices loaded\n";
     std::cerr << "kavrix: no usable line" << (bad ? "" : " in " + origin) << ": nothing loaded\n";
     return kExitNothing;
   }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AnalogChannels.h"
 #include "Cli.h"
+#include "DeviceFeatures.h"
 #include "Format.h"
 #include "SimDevices.h"
 #include "kavrix/kavrix.h"
@@ -33,14 +33,6 @@ std::string EntryText(const Json& entry, const char* key, const std::string& oth
   return entry.is_object() && entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : otherwise;
 }
 
-// Analog inputs: none without an A/D block; else the product's multiplexer.
-std::uint32_t AnalogInputs(std::uint32_t index, std::uint32_t pid) {
-  std::uint8_t block[64] = {};
-  std::uint32_t size = sizeof block;
-  if (ADC_GetConfig(index, block, &size) != 0 || size == 0) return 0;
-  return MultiplexerOf(pid).channels;
-}
-
 // One occupied slot; `used` marks the bench entry that serves it.
 Record SlotRecord(std::uint32_t index, const Json& entries, std::vector<bool>& used) {
   std::uint32_t pid = 0, dio = 0, blocks = 0, nameSize = 255;
@@ -54,26 +46,14 @@ Record SlotRecord(std::uint32_t index, const Json& entries, std::vector<bool>& u
   const int simId = OnSimulator() ? SimIdOf(index) : -1;
   const Json entry = simId >= 0 && static_cast<std::size_t>(simId) < entries.size() ? entries[simId] : Json();
   if (simId >= 0 && static_cast<std::size_t>(simId) < used.size()) used[simId] = true;
-  Field outputs = Null("analog_outputs");
-  if (simId >= 0) {
-    // The simulator shows the outputs it has; for a real device the tool cannot tell.
-    const Json state = Json::parse(SimState(simId), nullptr, false);
-    const bool has = state.is_object() && state.contains("analog_out") && state["analog_out"].contains("channels");
-    outputs = Number("analog_outputs", has ? state["analog_out"]["channels"].size() : 0);
-  }
-  return {Number("index", index),
-          Text("product_id", HexText(pid, 4)),
-          Text("name", nameSize ? name : ""),
-          hasSerial ? Text("serial", HexText(serial, 16)) : Null("serial"),
-          entry.is_object() ? Text("driver", EntryText(entry, "driver", "winusb")) : Null("driver"),
-          Number("digital_lines", std::uint64_t{dio} * 8),
-          Number("counter_blocks", blocks),
-          Number("counters", std::uint64_t{blocks} * 3),
-          Number("analog_inputs", AnalogInputs(index, pid)),
-          outputs,
-          Flag("simulated", OnSimulator()),
-          Flag("waiting_for_firmware", false),
-          entry.is_object() ? Text("bench_entry", EntryText(entry, "id", std::to_string(simId))) : Null("bench_entry")};
+  Record r = {Number("index", index), Text("product_id", HexText(pid, 4)), Text("name", nameSize ? name : ""),
+              hasSerial ? Text("serial", HexText(serial, 16)) : Null("serial"),
+              entry.is_object() ? Text("driver", EntryText(entry, "driver", "winusb")) : Null("driver")};
+  for (auto& f : DeviceFeatures(index, pid, dio, blocks, simId)) r.push_back(std::move(f));
+  r.push_back(Flag("simulated", OnSimulator()));
+  r.push_back(Flag("waiting_for_firmware", false));
+  r.push_back(entry.is_object() ? Text("bench_entry", EntryText(entry, "id", std::to_string(simId))) : Null("bench_entry"));
+  return r;
 }
 
 // A bench entry waiting for its firmware: no slot until the firmware is loaded.

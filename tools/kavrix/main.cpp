@@ -100,6 +100,7 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
   AddStreamCommands(app, registry);
   AddAnalogCommands(app, registry);
   AddAnalogOutCommands(app, registry);
+  AddSimCommands(app, registry);
   if (top) AddRunCommand(app, registry, [](const std::vector<std::string>& line) { return RunCommandLine(line, false); });
   ApplyNumberNotation(app);
   try {
