@@ -144,7 +144,8 @@ TEST_F(SafeDataTest, CtrlCKeepsThePartialCapture) {
     bool arrived = false;
     while (!arrived && std::chrono::steady_clock::now() < until) {
       for (const auto& p : FilesStarting(".part.bin.")) {
-        const std::string head = ReadFile(p).substr(0, 64);
+        std::string head(64, '\0');
+        std::ifstream(p, std::ios::binary).read(head.data(), 64);
         arrived = arrived || head.find_first_not_of('\0') != std::string::npos;
       }
       if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(20));
