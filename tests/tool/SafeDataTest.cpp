@@ -54,7 +54,7 @@ const std::vector<Capture>& Captures() {
   static const std::vector<Capture> captures = {
       {"adc acquire", "adc acquire 2 --bytes 4000 --rate 20000"},
       {"adc stream", "adc stream 2 --rate 1000 --seconds 0.3 --raw"},
-      {"dio stream read", "dio stream read 3 --count 3000 --rate 1000000"},
+      {"dio stream read", "dio stream 3 read --count 3000 --rate 1000000"},  // DEV first
   };
   return captures;
 }
@@ -65,7 +65,7 @@ TEST_F(SafeDataTest, AnEarlierFileStaysWhenTheDeviceOrThePathIsWrong) {
     SCOPED_TRACE(c.name);
     std::string args = c.args;
     args.replace(args.find(' ', args.find(' ') + 1) + 1, 1, "7");  // the device index
-    if (std::string(c.name) == "dio stream read") args = "dio stream read 7 --count 3000";
+    if (std::string(c.name) == "dio stream read") args = "dio stream read 7 --count 3000";  // the older order
     std::string out, err;
     EXPECT_EQ(RunSim(args + " --out " + keep, out, err), 1) << err;
     EXPECT_NE(err.find("no device at index 7"), std::string::npos) << err;

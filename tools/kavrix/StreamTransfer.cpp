@@ -1,4 +1,4 @@
-// kavrix dio stream read|write DEV --count N --rate HZ [--out FILE|- | --in FILE]:
+// kavrix dio stream DEV read|write --count N --rate HZ [--out FILE|- | --in FILE]:
 // one digital stream, moved in frames, with a progress bar on long transfers and the
 // rate achieved at the end.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CaptureFile.h"
@@ -189,8 +190,10 @@ int RunStream(const StreamArgs& a) {
 void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   auto args = std::make_shared<StreamArgs>();
   auto* sub = dio.add_subcommand("stream", "Stream 16-bit points in or out through the device's FIFO");
-  sub->add_option("direction", args->direction, "read or write")->required()->check(CLI::IsMember({"read", "write"}));
-  sub->add_option("device", args->device, "Device index, \"first\" or \"only\"")->required();
+  // DEV first as in every other command (dio stream DEV read), or the direction first as
+  // the command always took it (dio stream read DEV).
+  sub->add_option("DIRECTION", args->direction, "read or write (or DEV, with the direction after it)")->required();
+  sub->add_option("DEV", args->device, "Device index, \"first\" or \"only\" (or the direction)")->required();
   sub->add_option("--count,--points", args->points, "Number of points")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -202,6 +205,9 @@ void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   auto* in = sub->add_option("--in", args->in, "Write stream: take the points from this file (little-endian)");
   out->excludes(in);
   r.Add(sub, [args] {
+    const auto isDirection = [](const std::string& t) { return t == "read" || t == "write"; };
+    if (!isDirection(args->direction) && isDirection(args->device)) std::swap(args->direction, args->device);
+    if (!isDirection(args->direction)) throw CLI::ValidationError("DIRECTION", "read or write: " + args->direction);
     if (args->direction == "read" && !args->in.empty()) throw CLI::ValidationError("--in", "is for write streams");
     if (args->direction == "write" && !args->out.empty()) throw CLI::ValidationError("--out", "is for read streams");
     return RunStream(*args);
