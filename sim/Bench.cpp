@@ -104,7 +104,9 @@ Bench ParseBench(const std::string& text) {
 
 const char* DefaultBenchText() {
   return R"({
-  // The simulator's default bench: one device of each main kind, on both driver paths.
+  // The simulator's default bench: one device of each main kind, on both driver paths;
+  // then a device with flash and one waiting for its firmware (it takes no slot until
+  // loaded), after the others so that their slots stay 0 to 3.
   "winusb": true,
   "devices": [
     { "id": "dio0", "pid": "0x8001", "driver": "legacy", "serial": "0x00000000DEADBEEF",
@@ -114,7 +116,11 @@ const char* DefaultBenchText() {
     { "id": "dac0", "pid": "0x4002", "driver": "legacy3", "serial": "0x0000000000DA4002",
       "name": "DAC waveform simulated", "speed": "high", "firmware20": true },
     { "id": "stream0", "pid": "0x800F", "driver": "winusb", "serial": "0x000000000051800F",
-      "name": "DIO stream simulated", "speed": "high", "firmware20": true }
+      "name": "DIO stream simulated", "speed": "high", "firmware20": true },
+    { "id": "flash0", "pid": "0x8070", "driver": "winusb", "serial": "0x0000000000F18070",
+      "name": "DAC-16 flash simulated", "speed": "high", "firmware20": true },
+    { "id": "loader0", "pid": "0x0040", "driver": "firmware", "reenumerate": "winusb",
+      "name": "ADC-16 waiting for firmware" }
   ]
 })";
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "support/ToolRunner.h"
 
-extern char** environ;
 
 namespace {
 
@@ -97,36 +96,6 @@ class AdcStreamToolTest : public ::testing::Test {
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     const int status = ::pclose(p);
     err = ReadFile(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Starts the tool as a child of its own, standard error into `errFile`.
-  pid_t Spawn(const std::vector<std::string>& args, const fs::path& errFile) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KAVRIX_TOOL_PATH));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, KAVRIX_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-  // The child's exit code; kills it and fails when it does not end within `limit`.
-  static int WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto until = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (Clock::now() > until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the tool did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // Waits until `ready` holds, polling; false after `limit`.
@@ -276,7 +245,8 @@ TEST_F(AdcStreamToolTest, GapsInChannelZerosCountFailTheRun) {
 }
 
 // A device that converts as fast as the library reads laps the ring before the tool's
-// first read: the overflow ends the run as a failure, with what came before it written.
+// first read: the overflow ends the run as a failure, with what came before it written
+// (nothing, when it came before the first scan).
 TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
   std::ofstream(dir_ / "instant.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
       "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
@@ -285,7 +255,10 @@ TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
   EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 5 --out " + csv.string(), out, err), 1)
       << err;
   EXPECT_NE(err.find("ADC_ReadData failed: error 111 (ERROR_BUFFER_OVERFLOW)"), std::string::npos) << err;
-  EXPECT_EQ(SummaryScans(err), static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
+  // A run that failed before its first scan leaves no file (an earlier one would stay).
+  const long long scans = SummaryScans(err);
+  if (scans == 0) EXPECT_FALSE(fs::exists(csv)) << err;
+  else EXPECT_EQ(scans, static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
 }
 
 // Nothing is started, no file is made: the device with no A/D fails on its block, the
@@ -349,7 +322,7 @@ TEST_F(AdcStreamToolTest, ProgressOnATerminalRedrawsAFewTimesASecond) {
     screen.append(buf, static_cast<std::size_t>(n));
   }
   ::close(master);
-  EXPECT_EQ(WaitChild(pid), 0) << screen;
+  EXPECT_EQ(kavrix::test::WaitTool(pid), 0) << screen;
   const auto redraws = std::count(screen.begin(), screen.end(), '\r') - std::count(screen.begin(), screen.end(), '\n');
   EXPECT_GE(redraws, 4) << screen;
   EXPECT_LE(redraws, 14) << screen;
@@ -359,17 +332,19 @@ TEST_F(AdcStreamToolTest, ProgressOnATerminalRedrawsAFewTimesASecond) {
 
 TEST_F(AdcStreamToolTest, CtrlCEndsTheStreamWithWholeRows) {
   const fs::path csv = dir_ / "interrupted.csv", errFile = dir_ / "interrupted.err";
-  const pid_t pid = Spawn({"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz", "20000",
-                           "--seconds", "30", "--out", csv.string()},
-                          errFile);
+  const int pid = kavrix::test::SpawnTool({"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz",
+                                           "20000", "--seconds", "30", "--out", csv.string()},
+                                          "/dev/null", errFile.string());
   ASSERT_GT(pid, 0);
-  // Rows have reached the file: the stream runs.
+  // Rows have reached the file beside the target that takes its name at the end: the
+  // stream runs.
   const bool running = WaitUntil([&] {
-    std::error_code ec;
-    return fs::file_size(csv, ec) > 4096 && !ec;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".interrupted.csv.", 0) == 0 && e.file_size() > 4096) return true;
+    return false;
   });
   ::kill(pid, SIGINT);
-  const int code = WaitChild(pid);
+  const int code = kavrix::test::WaitTool(pid);
   ASSERT_TRUE(running) << ReadFile(errFile);
   const std::string err = ReadFile(errFile);
   EXPECT_EQ(code, 130) << err;

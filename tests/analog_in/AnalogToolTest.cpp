@@ -77,7 +77,11 @@ TEST_F(AnalogToolTest, ScanPrintsCountsOfTheConfiguredChannels) {
 TEST_F(AnalogToolTest, AcquireWritesTheSamplesInOrder) {
   std::string out;
   const fs::path file = dir_ / "samples.bin";
-  ASSERT_EQ(Run("adc acquire 0 --bytes 40000 --out " + file.string(), out), 0) << out;
+  // The summary goes to standard error, beside the data's file.
+  ASSERT_EQ(kavrix::test::RunTool("--bench " + (dir_ / "bench.json").string() + " adc acquire 0 --bytes 40000 --out " + file.string(),
+                                  out, true),
+            0)
+      << out;
   EXPECT_NE(out.find("40000 bytes (20000 samples)"), std::string::npos) << out;
   std::ifstream f(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

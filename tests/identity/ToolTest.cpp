@@ -35,11 +35,11 @@ TEST_F(ToolTest, InfoShowsIdentityAndCapabilities) {
 
 TEST_F(ToolTest, FindAndEepromRead) {
   std::string out;
-  ASSERT_EQ(Run("find --eeprom 0x10 C0FFEE", out), 0) << out;
+  ASSERT_EQ(Run("find --eeprom 0x1E10 C0FFEE", out), 0) << out;
   EXPECT_EQ(out, "0\n");
   EXPECT_EQ(Run("find --serial 0x9999", out), 3) << "nothing found\n" << out;
-  ASSERT_EQ(Run("eeprom read 0 0x10 4", out), 0) << out;
-  EXPECT_EQ(out, "0x000010  C0 FF EE FF\n");
+  ASSERT_EQ(Run("eeprom read 0 0x1E10 4", out), 0) << out;
+  EXPECT_EQ(out, "0x001E10  C0 FF EE FF\n");
   EXPECT_NE(Run("flash erase 0 32", out), 0);
   EXPECT_NE(out.find("ERROR_SEEK"), std::string::npos) << out;
 }

@@ -32,7 +32,12 @@ class StreamToolTest : public ::testing::Test {
 TEST_F(StreamToolTest, ReadStreamLandsInTheFileInOrder) {
   std::string out;
   const fs::path file = dir_ / "points.bin";
-  ASSERT_EQ(Run("dio stream read 0 --points 100001 --clock 4000000 --out " + file.string(), out), 0) << out;
+  // The summary goes to standard error, beside the data's file.
+  ASSERT_EQ(kavrix::test::RunTool("--bench " + (dir_ / "bench.json").string() + " dio stream read 0 --points 100001 --clock 4000000 --out " +
+                                      file.string(),
+                                  out, true),
+            0)
+      << out;
   EXPECT_NE(out.find("100001 points in"), std::string::npos) << out;
   std::ifstream f(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -3,9 +3,16 @@
 #include "support/Platform.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+extern char** environ;
 #endif
 
 namespace kavrix::test {
@@ -27,6 +34,35 @@ int RunShell(const std::string& cmd, std::string& out) {
 
 int RunToolIn(const std::string& environment, const std::string& args, std::string& out, bool withErrors) {
   return RunCommand("env " + environment + " " + KAVRIX_TOOL_PATH + " " + args, out, withErrors);
+}
+
+int SpawnTool(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(KAVRIX_TOOL_PATH));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, KAVRIX_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitTool(int pid, int limitSeconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
 

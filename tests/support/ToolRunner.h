@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kavrix::test {
 
@@ -17,6 +18,13 @@ int RunShell(const std::string& command, std::string& out);
 // The same in a changed environment: `environment` is given to env(1) before the tool
 // ("-u KAVRIX_BACKEND", "KAVRIX_SIM_BENCH=/path"), to run as on a machine set up otherwise.
 int RunToolIn(const std::string& environment, const std::string& args, std::string& out, bool withErrors = false);
+
+// Starts the tool as a child of its own (to be sent signals): standard output into the
+// file `outFile`, standard error into `errFile`. Its process id, or -1.
+int SpawnTool(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile);
+// The child's exit code; -1 when it ended by a signal, or did not end within
+// `limitSeconds` (it is killed then).
+int WaitTool(int pid, int limitSeconds = 10);
 #endif
 
 }  // namespace kavrix::test

@@ -17,7 +17,7 @@ TEST_F(ErrorWordsTest, FailuresSayWhatIsWrong) {
     std::string says;
   } cases[] = {
       {"--sim info 7",
-       "kavrix: no device at index 7 \u2014 `kavrix list` shows 0 to 3 (error 2, ERROR_FILE_NOT_FOUND, from QueryDeviceInfo)\n"},
+       "kavrix: no device at index 7 \u2014 `kavrix list` shows 0 to 4 (error 2, ERROR_FILE_NOT_FOUND, from QueryDeviceInfo)\n"},
       {"--sim dio read 7", "no device at index 7"},
       {bench + " info 4", "`kavrix list` shows 0 to 1 (error 2"},
       {bench + " dio read 0", "kavrix: device 0 has no digital port (error 1349, ERROR_BAD_TOKEN_TYPE, from "},

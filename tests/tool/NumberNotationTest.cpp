@@ -16,7 +16,7 @@ TEST_F(NumberNotationTest, EveryNumberReadsTheSameWay) {
       {"--sim dio read 0 --bit 010", 0, "bit 10: "},  // a leading zero is not octal
       {"--sim dio read 0 --bit 0x1F", 0, "bit 31: "},
       {"--sim dio read 0 --bit 0b11", 0, "bit 3: "},
-      {"--sim eeprom read 0 010 2", 0, "0x00000A "},
+      {"--sim eeprom read 0 07690 2", 0, "0x001E0A "},
       {"--sim dio write 0 0b11111111 --byte 0", 0, "written"},
       {"--sim dio write 0 0xA5 --byte 0", 0, "written"},
       {"--sim dio read 0 --bit 1O", 2, "--bit: not a number: '1O'"},
@@ -52,7 +52,7 @@ TEST_F(NumberNotationTest, OutOfRangeIsRefusedBeforeAnythingIsSent) {
       {"ctr load 0 0 0 1 --mode 6", "--mode"},
       {"dio write 0 1 --bit 32", "--bit: bit 32 is past the port: device 0 has 32 lines, bits 0 to 31"},
       {"dio read 0 --byte 4", "--byte: byte 4 is past the port"},
-      {"dio stream read 0 --clock -1 --points 10", "--clock"},
+      {"dio stream read 0 --clock -1 --points 10", "--rate"},  // --clock is the older name of --rate
       {"adc range 0 8", "CODES: a gain code is 0 to 7"},
   };
   for (const auto& c : cases) {

@@ -9,15 +9,15 @@ using ScriptTest = ToolConventionTest;
 TEST_F(ScriptTest, ConfigureThenMeasureInOneProcess) {
   const std::string script = Write("setup.txt",
                                    "# set the custom area and a port byte, then read them back\n"
-                                   "eeprom write 0 0x10 C0FFEE\n"
+                                   "eeprom write 0 0x1E10 C0FFEE\n"
                                    "\n"
                                    "dio config 0 FFFFFFFF 00000000\n"
                                    "   dio write 0 0xA5 --byte 1\n"
-                                   "eeprom read 0 0x10 3\r\n"
+                                   "eeprom read 0 0x1E10 3\r\n"
                                    "dio read 0 --byte 1\n");
   std::string out;
   ASSERT_EQ(Run("", "--sim run " + script, out), 0) << out;
-  EXPECT_NE(out.find("0x000010  C0 FF EE"), std::string::npos) << "a fresh bench would read FF\n" << out;
+  EXPECT_NE(out.find("0x001E10  C0 FF EE"), std::string::npos) << "a fresh bench would read FF\n" << out;
   EXPECT_NE(out.find("byte 1: 0xA5"), std::string::npos) << out;
 }
 

@@ -1,11 +1,19 @@
-// kavrix adc acquire DEV --bytes N --out FILE [--hz F]: one bulk acquisition into a
-// file, with a progress bar while the device delivers.
+// kavrix adc acquire DEV --bytes N --out FILE|- [--rate F] [--format raw|csv] [--volts]:
+// one bulk acquisition into a file, with a progress bar while the device delivers.
+// The library fills one buffer of the whole capture; that buffer is the output file
+// mapped into memory, so the samples go to disk as they arrive and a capture of
+// gigabytes takes no gigabytes of memory. Ctrl-C keeps what arrived.
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "AnalogChannels.h"
+#include "CaptureFile.h"
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 
@@ -14,12 +22,66 @@ namespace kavrix::cli {
 namespace {
 
 constexpr std::uint32_t kPipeTimedOut = 121;  // the pipe waited in vain for samples
+constexpr std::uint32_t kAborted = 995;
+constexpr int kSettledPolls = 40;  // 0.2 s of polls after an abort
 
 struct AcquireArgs {
   std::string device;
   std::uint32_t bytes = 0;
   std::string out;
   double hz = 0.0;
+  std::string format = "raw";
+  bool volts = false;
+};
+
+// csv: the scans of the capture's words as rows, a column per channel of the device's
+// scan (its configuration block), counts or volts; only whole scans.
+class CsvScans {
+ public:
+  // False (said) when the device has no scan configuration.
+  bool Prepare(std::uint32_t dev, std::uint32_t pid) {
+    std::vector<std::uint8_t> block(64);
+    std::uint32_t size = static_cast<std::uint32_t>(block.size());
+    if (std::uint32_t e = ADC_GetConfig(dev, block.data(), &size)) return Fail("ADC_GetConfig", e), false;
+    if (size < 20) {
+      std::cerr << "kavrix: --format csv needs a device with a scanning A/D\n";
+      return false;
+    }
+    block.resize(size);
+    layout_ = LayoutOf(block, MultiplexerOf(pid));
+    return true;
+  }
+  // The rows of the whole scans among `words`.
+  bool Write(CaptureFile& out, const std::uint8_t* bytes, std::uint64_t words, bool volts) const {
+    std::string h = "scan";
+    for (auto c : layout_.channels) h += ",ch" + std::to_string(c);
+    h += "\n";
+    if (!out.Write(h.data(), h.size())) return false;
+    const std::uint64_t perScan = layout_.C() * layout_.perChannel;
+    std::string row;
+    for (std::uint64_t scan = 0; (scan + 1) * perScan <= words; ++scan) {
+      row = std::to_string(scan);
+      for (std::size_t i = 0; i < layout_.C(); ++i) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t k = 0; k < layout_.perChannel; ++k) {
+          const std::uint64_t w = scan * perScan + i * layout_.perChannel + k;
+          sum += bytes[2 * w] | bytes[2 * w + 1] << 8;
+        }
+        const double counts = static_cast<double>(sum) / layout_.perChannel;
+        char text[48];
+        if (volts) std::snprintf(text, sizeof text, ",%.6f", VoltsOfCounts(counts, layout_.ranges[i]));
+        else if (layout_.perChannel == 1) std::snprintf(text, sizeof text, ",%llu", static_cast<unsigned long long>(sum));
+        else std::snprintf(text, sizeof text, ",%g", counts);
+        row += text;
+      }
+      row += "\n";
+      if (!out.Write(row.data(), row.size())) return false;
+    }
+    return true;
+  }
+
+ private:
+  ScanLayout layout_;
 };
 
 // Conversions paced by the counter clock: the trigger byte's counter start with scan
@@ -29,64 +91,153 @@ int StartCounterClock(std::uint32_t dev, double& hz) {
   std::uint32_t size = sizeof block;
   if (std::uint32_t e = ADC_GetConfig(dev, block, &size)) return Fail("ADC_GetConfig", e);
   if (size < 20) {
-    std::cerr << "kavrix: --hz needs a device with the counter-started A/D\n";
-    return 1;
+    std::cerr << "kavrix: --rate needs a device with the counter-started A/D\n";
+    return kExitFailure;
   }
   block[17] = static_cast<std::uint8_t>((block[17] & ~0x02) | 0x05);
   if (std::uint32_t e = ADC_SetConfig(dev, block, &size)) return Fail("ADC_SetConfig", e);
   if (std::uint32_t e = CTR_StartOutputFreq(dev, 0, &hz)) return Fail("CTR_StartOutputFreq", e);
   std::cerr << "counter clock: " << hz << " Hz\n";
-  return 0;
+  return kExitOk;
+}
+
+// How a running acquisition ended: the bytes that arrived, and the exit code.
+struct Outcome {
+  std::uint64_t bytes = 0;
+  int code = kExitOk;
+};
+
+// Polls until the worker has ended. `arrived` is called with the bytes in the buffer so far,
+// which stay where they are. Ctrl-C aborts the acquisition and waits for the worker to end:
+// the buffer is the mapped file, written to until then.
+Outcome WaitForSamples(std::uint32_t dev, std::uint32_t total, const std::function<bool(std::uint64_t)>& arrived) {
+  Outcome o;
+  ProgressLine progress;
+  bool aborted = false;
+  int settled = 0;
+  for (;;) {
+    std::uint32_t left = 0;
+    const std::uint32_t e = ADC_BulkPoll(dev, &left);
+    if (e == kAborted && aborted) break;
+    // An abort that came as the last bytes arrived finds the acquisition complete: the
+    // worker then ends with no error, and polls go on saying 0 bytes left.
+    if (aborted && e == 0 && left == 0 && ++settled >= kSettledPolls) {
+      o.bytes = total;
+      break;
+    }
+    if (e) {
+      progress.Finish();
+      if (e == kPipeTimedOut) std::cerr << "kavrix: no samples came: is a start source set (--rate, or the trigger byte)?\n";
+      o.code = Fail("ADC_BulkPoll", e);
+      return o;
+    }
+    // After an abort the worker reports no bytes left: the count of the last poll before it
+    // is what is known to have arrived.
+    if (!aborted) o.bytes = (total - left) & ~std::uint64_t{1};
+    if (left == 0 && !aborted) break;
+    if (!arrived(o.bytes)) {
+      o.code = kExitFailure;
+      ADC_BulkAbort(dev);
+      aborted = true;
+    } else if (InterruptGuard::Interrupted() && !aborted) {
+      // A finished acquisition's abort returns its result: it ended by itself.
+      if (ADC_BulkAbort(dev) != 0) continue;
+      aborted = true;
+    }
+    if (!aborted && progress.Due()) progress.Draw(ProgressBar(o.bytes, total));
+    std::this_thread::sleep_for(std::chrono::milliseconds(aborted ? 5 : 50));
+  }
+  if (aborted && o.code == kExitOk) o.code = kExitInterrupted;
+  if (o.code == kExitOk) progress.Finish(ProgressBar(total, total));
+  else progress.Finish();
+  return o;
 }
 
 int Acquire(const AcquireArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
-  std::ofstream file(a.out, std::ios::binary);
-  if (!file) {
-    std::cerr << "kavrix: cannot write " << a.out << "\n";
-    return 1;
+  // The device first, then the path: a wrong index leaves an earlier file as it was.
+  std::uint32_t pid = 0;
+  if (std::uint32_t e = QueryDeviceInfo(dev, &pid, nullptr, nullptr, nullptr, nullptr))
+    return Fail("QueryDeviceInfo", e);
+  const bool csv = a.format == "csv";
+  CsvScans scans;
+  if (csv && !scans.Prepare(dev, pid)) return kExitFailure;
+  // From here Ctrl-C ends the capture cleanly, the temporary file removed or renamed.
+  const InterruptGuard signals;
+  auto out = CaptureFile::Open(a.out, csv);
+  if (!out) return kExitFailure;
+  // Standard output gets the samples as they arrive, and csv its rows at the end; the
+  // words wait in an unnamed file meanwhile.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> scratch(nullptr, &std::fclose);
+  const bool direct = !out->ToStandardOutput() && !csv;
+  if (!direct) scratch.reset(std::tmpfile());
+  std::FILE* backing = direct ? out->Stream() : scratch.get();
+  if (!backing) {
+    std::cerr << "kavrix: cannot create a temporary file for the samples\n";
+    return kExitFailure;
+  }
+  auto mapping = std::make_unique<FileMapping>(backing, a.bytes);
+  if (!mapping->Data()) {
+    std::cerr << "kavrix: cannot make room for " << a.bytes << " bytes for " << out->Name() << " (" << mapping->Why()
+              << ")\n";
+    return kExitFailure;
   }
   double hz = a.hz;
   if (hz > 0)
     if (int r = StartCounterClock(dev, hz)) return r;
-  std::vector<char> buf(a.bytes);
-  if (std::uint32_t e = ADC_BulkAcquire(dev, a.bytes, buf.data())) return Fail("ADC_BulkAcquire", e);
-  ProgressLine progress;
-  for (;;) {
-    std::uint32_t left = 0;
-    if (std::uint32_t e = ADC_BulkPoll(dev, &left)) {
-      progress.Finish();
-      if (e == kPipeTimedOut) std::cerr << "kavrix: no samples came: is a start source set (--hz, or the trigger byte)?\n";
-      return Fail("ADC_BulkPoll", e);
-    }
-    if (left == 0) break;
-    if (progress.Due()) progress.Draw(ProgressBar(a.bytes - left, a.bytes));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  if (std::uint32_t e = ADC_BulkAcquire(dev, a.bytes, mapping->Data())) return Fail("ADC_BulkAcquire", e);
+  std::uint64_t sent = 0;
+  const auto* data = static_cast<const char*>(mapping->Data());
+  const auto pass = [&](std::uint64_t upTo) {
+    if (direct || csv || upTo <= sent) return true;
+    const bool ok = out->Write(data + sent, static_cast<std::size_t>(upTo - sent));
+    sent = upTo;
+    return ok;
+  };
+  Outcome o = WaitForSamples(dev, a.bytes, pass);
+  if (o.code != kExitFailure) pass(o.bytes);
+  if (csv && !scans.Write(*out, static_cast<const std::uint8_t*>(mapping->Data()), o.bytes / 2, a.volts))
+    o.code = kExitFailure;
+  if (o.code == kExitInterrupted && hz > 0) {
+    // The device would go on converting for the count it was told; its clock stops that.
+    double stop = 0;
+    CTR_StartOutputFreq(dev, 0, &stop);
   }
-  progress.Finish(ProgressBar(a.bytes, a.bytes));
-  file.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-  if (!file) {
-    std::cerr << "kavrix: cannot write " << a.out << "\n";
-    return 1;
-  }
-  std::cout << a.bytes << " bytes (" << a.bytes / 2 << " samples) written to " << a.out << "\n";
-  return 0;
+  mapping.reset();
+  if (direct && !out->Truncate(o.bytes)) o.code = kExitFailure;
+  // What arrived is kept under the target's name, also when the capture ended early.
+  if (!out->Finish(o.bytes > 0 || o.code == kExitOk) && o.code != kExitFailure) o.code = kExitFailure;
+  const std::string written = std::to_string(o.bytes) + " bytes (" + std::to_string(o.bytes / 2) + " samples) written to " +
+                              out->Name() + (csv ? " as csv rows of whole scans" : "");
+  if (o.code == kExitInterrupted) std::cerr << "kavrix: interrupted after " << o.bytes / 2 << " samples";
+  if (o.code == kExitInterrupted && o.bytes == 0) std::cerr << "; " << out->Name() << " was not written\n";
+  else if (o.code == kExitInterrupted) std::cerr << ": " << written << "\n";
+  else if (o.code == kExitOk || o.bytes > 0) std::cerr << written << "\n";
+  return o.code;
 }
 
 }  // namespace
 
 void AddAcquireCommand(CLI::App& adc, Registry& r) {
-  static AcquireArgs a;
-  // The command line is parsed afresh for every line of `kavrix run`: the values start from
-  // their defaults each time the command is added.
-  a = {};
+  auto a = std::make_shared<AcquireArgs>();
   auto* sub = adc.add_subcommand("acquire", "Bulk acquisition of N bytes of samples into a file");
-  sub->add_option("DEV", a.device, "Device index, first or only")->required();
-  sub->add_option("--bytes", a.bytes, "Bytes to acquire (2 per sample)")->required();
-  sub->add_option("--out", a.out, "File for the samples (little-endian 16-bit words)")->required();
-  sub->add_option("--hz", a.hz, "Start the conversions with the counter clock at this rate")
-      ->check(CLI::NonNegativeNumber);
-  r.Add(sub, [] { return Acquire(a); });
+  sub->add_option("DEV", a->device, "Device index, first or only")->required();
+  sub->add_option("--bytes", a->bytes, "Bytes to acquire (2 per sample)")->required();
+  sub->add_option("--out", a->out, "File for the samples (little-endian 16-bit words), - for standard output")
+      ->required();
+  sub->add_option("--rate,--hz", a->hz, "Start the conversions with the counter clock at this rate (0: as configured)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  sub->add_option("--format", a->format, "raw: the words as they came; csv: a row per scan, a column per channel")
+      ->check(CLI::IsMember({"raw", "csv"}))
+      ->capture_default_str();
+  sub->add_flag("--volts", a->volts, "csv in volts rather than counts");
+  r.Add(sub, [a] {
+    if (a->volts && a->format != "csv") throw CLI::ValidationError("--volts", "goes with --format csv");
+    if (a->bytes < 2) throw CLI::ValidationError("--bytes", "at least 2 (one sample)");
+    return Acquire(*a);
+  });
 }
 
 }  // namespace kavrix::cli

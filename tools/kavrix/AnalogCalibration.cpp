@@ -90,7 +90,7 @@ void AddCalibrationCommands(CLI::App& adc, Registry& r) {
 
   auto* fast = adc.add_subcommand("fastscan", "Fast scans started by a counter edge: volts per channel, scans per second");
   fast->add_option("DEV", device, "Device index, first or only")->required();
-  fast->add_option("--count", count, "Number of scans")->check(CLI::Range(1u, 1000000u));
+  fast->add_option("--count", count, "Number of scans")->check(CLI::Range(1u, 1000000u))->capture_default_str();
   r.Add(fast, [] { return FastScans(ParseDeviceIndex(device), count); });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Format.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
@@ -120,23 +121,23 @@ std::vector<std::uint32_t> ScannedChannels(std::uint32_t dev, std::uint32_t& err
   return out;
 }
 
-int Scan(std::uint32_t dev, bool inVolts) {
+int Scan(std::uint32_t dev, bool inVolts, Format format) {
   std::uint32_t e = 0;
   const auto channels = ScannedChannels(dev, e);
   if (e) return Fail("ADC_GetScanV", e);
+  std::vector<Record> records;
   if (inVolts) {
     std::vector<double> volts(kMaxChannels, std::numeric_limits<double>::quiet_NaN());
     if ((e = ADC_GetScanV(dev, volts.data()))) return Fail("ADC_GetScanV", e);
-    for (auto c : channels) {
-      char line[64];
-      std::snprintf(line, sizeof line, "channel %u: %.6f V\n", c, volts[c]);
-      std::cout << line;
-    }
-    return 0;
+    for (auto c : channels) records.push_back({Number("channel", c), Decimal("volts", volts[c])});
+  } else {
+    std::vector<std::uint16_t> counts(kMaxChannels, 0);
+    if ((e = ADC_GetScan(dev, counts.data()))) return Fail("ADC_GetScan", e);
+    for (auto c : channels) records.push_back({Number("channel", c), Number("counts", counts[c])});
   }
-  std::vector<std::uint16_t> counts(kMaxChannels, 0);
-  if ((e = ADC_GetScan(dev, counts.data()))) return Fail("ADC_GetScan", e);
-  for (auto c : channels) std::cout << "channel " << c << ": " << counts[c] << "\n";
+  if (format != Format::Text) PrintRecords(std::cout, format, records, false);
+  else
+    for (const auto& r : records) std::cout << "channel " << r[0].value << ": " << r[1].value << (inVolts ? " V\n" : "\n");
   return 0;
 }
 
@@ -189,11 +190,13 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   static std::string cal;
   cal.clear();
   scan->add_option("--cal", cal, "Load calibration tables first (:AUTO:, :NORM:, :1TO1: or a file), in the same run");
-  r.Add(scan, [] {
+  auto format = std::make_shared<Format>(Format::Text);
+  AddFormatOption(scan, format);
+  r.Add(scan, [format] {
     const std::uint32_t dev = ParseDeviceIndex(device);
     if (!cal.empty())
       if (int e = LoadCalibrationFirst(dev, cal)) return e;
-    return Scan(dev, volts);
+    return Scan(dev, volts, *format);
   });
 
   AddAcquireCommand(*adc, r);

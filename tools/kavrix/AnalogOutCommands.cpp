@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "SimDevices.h"
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
 
@@ -46,27 +47,6 @@ std::uint16_t WavePoint(const WaveArgs& a, double obtainedRate, std::uint64_t i)
   return static_cast<std::uint16_t>(std::lround(v * 4095.0));
 }
 
-// The simulated device that serves slot `dev`, found by its serial number; -1 when the
-// slot is not a simulated device.
-int SimIdOf(std::uint32_t dev) {
-  std::uint64_t serial = 0;
-  if (GetDeviceSerialNumber(dev, &serial) != 0) return -1;
-  char want[24];
-  std::snprintf(want, sizeof want, "\"eeprom_serial\":\"");
-  std::string hex;
-  for (int i = 0; i < 8; ++i) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02X", static_cast<unsigned>(serial >> (8 * i) & 0xFF));
-    hex += b;
-  }
-  for (int id = 0; id < 64; ++id) {
-    std::string text(4096, '\0');
-    for (std::size_t n; (n = kavrix_sim_state(id, text.data(), text.size())) > text.size();) text.assign(n, '\0');
-    if (text.find(std::string(want) + hex + "\"") != std::string::npos) return id;
-  }
-  return -1;
-}
-
 // Waits (bounded) until the simulated device has played what it holds, then prints its
 // analog_out state.
 int PrintSimState(std::uint32_t dev, double rate, std::uint64_t points) {
@@ -80,8 +60,7 @@ int PrintSimState(std::uint32_t dev, double rate, std::uint64_t points) {
                          std::chrono::duration<double>(2.0 + std::min<double>(points, 262144.0) / rate));
   std::string text;
   for (;;) {
-    text.assign(1 << 16, '\0');
-    for (std::size_t n; (n = kavrix_sim_state(id, text.data(), text.size())) > text.size();) text.assign(n, '\0');
+    text = SimState(id);
     const bool done = text.find("\"end_played\":true") != std::string::npos ||
                       text.find("\"words_queued\":0") != std::string::npos;
     if (done || std::chrono::steady_clock::now() > until) break;
@@ -200,10 +179,12 @@ void AddAnalogOutCommands(CLI::App& app, Registry& r) {
   auto wave = std::make_shared<WaveArgs>();
   auto* w = dac->add_subcommand("wave", "Stream a generated waveform to output 0");
   w->add_option("device", wave->device, "Device index, \"first\" or \"only\"")->required();
-  w->add_option("--shape", wave->shape, "sine, square or ramp")->check(CLI::IsMember({"sine", "square", "ramp"}));
-  w->add_option("--hz", wave->hz, "Waveform frequency in Hz");
-  w->add_option("--rate", wave->rate, "Output clock in points per second");
-  w->add_option("--seconds", wave->seconds, "Length of the waveform");
+  w->add_option("--shape", wave->shape, "sine, square or ramp")
+      ->check(CLI::IsMember({"sine", "square", "ramp"}))
+      ->capture_default_str();
+  w->add_option("--hz", wave->hz, "Waveform frequency in Hz")->capture_default_str();
+  w->add_option("--rate", wave->rate, "Output clock in points per second")->capture_default_str();
+  w->add_option("--seconds", wave->seconds, "Length of the waveform")->capture_default_str();
   w->add_flag("--sim-state", wave->simState,
               "On the simulator: once the device has played the wave, print its analog_out state");
   r.Add(w, [wave] { return RunWave(*wave); });

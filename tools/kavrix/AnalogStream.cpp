@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "AnalogChannels.h"
+#include "CaptureFile.h"
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 
@@ -59,47 +61,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ChannelRange(const std::s
       fb.ec != std::errc() || fb.ptr != last.data() + last.size())
     return std::nullopt;
   return std::make_pair(a, b);
-}
-
-// How many inputs the multiplexer has and how far a channel number shifts to find its
-// range byte, by product: the read-back converted each value with that byte.
-struct Multiplexer {
-  std::uint32_t channels = 16;
-  std::uint32_t rangeShift = 0;
-};
-
-Multiplexer MultiplexerOf(std::uint32_t pid) {
-  const std::uint32_t base = pid & ~0x100u;
-  if (base >= 0x8045 && base <= 0x8049) return {64, 2};
-  if (base >= 0x804A && base <= 0x805E) return {32 * ((base - 0x804A) / 5 + 1), 3};
-  return {};
-}
-
-// The channels of one scan in the order the ring holds them, and how each value
-// returns to its counts.
-struct ScanLayout {
-  std::vector<std::uint32_t> channels;
-  std::vector<std::uint8_t> ranges;
-  std::uint32_t perChannel = 1;  // conversions averaged into one value
-  std::optional<std::size_t> zeroAt;  // where channel 0 lies in the scan, if it is scanned
-
-  std::size_t C() const { return channels.size(); }
-};
-
-ScanLayout LayoutOf(const std::vector<std::uint8_t>& b, const Multiplexer& mux) {
-  const bool high = b.size() > 20;
-  const std::uint32_t start = (b[18] & 0x0F) | (high ? (b[20] & 0x0F) << 4 : 0);
-  const std::uint32_t end = (b[18] >> 4) | (high ? b[20] & 0xF0 : 0);
-  ScanLayout l;
-  l.perChannel = b[19] + 1u;
-  // A scan whose end lies below its start wraps through the last multiplexed channel.
-  const std::uint32_t count = end >= start ? end - start + 1 : mux.channels - start + end + 1;
-  for (std::uint32_t i = 0, c = start; i < count; ++i, c = c == end ? start : (c + 1) % mux.channels) {
-    if (c == 0 && !l.zeroAt) l.zeroAt = i;
-    l.channels.push_back(c);
-    l.ranges.push_back(b[(c >> mux.rangeShift) & 15]);
-  }
-  return l;
 }
 
 // The sum of a value's conversions, back from its volts: the volts rule inverted for
@@ -265,7 +226,7 @@ std::optional<StreamRequest> ParseRequest(const StreamArgs& a) {
   StreamRequest q;
   const auto hz = PositiveNumber(a.hz), seconds = PositiveNumber(a.seconds);
   if (!hz || !seconds) {
-    std::cerr << "kavrix: " << (!hz ? "--hz" : "--seconds") << " must be a number above 0\n";
+    std::cerr << "kavrix: " << (!hz ? "--rate (--hz)" : "--seconds") << " must be a number above 0\n";
     return std::nullopt;
   }
   q.hz = *hz, q.seconds = *seconds;
@@ -421,21 +382,16 @@ int RunStream(const StreamArgs& a) {
   const ScanLayout layout = LayoutOf(block, mux);
   const std::uint32_t ringBytes = RingBytesFor(q->hz, layout.C() * layout.perChannel);
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
-  std::FILE* out = a.out == "-" ? stdout : nullptr;
-  if (!a.out.empty() && !out) {
-    file.reset(std::fopen(a.out.c_str(), a.raw ? "wb" : "w"));
-    if (!file) {
-      std::cerr << "kavrix: cannot write " << a.out << "\n";
-      return 1;
-    }
-    out = file.get();
-  }
+  // The scans go to a file beside the target as they come; it takes the target's name at
+  // the end, also after Ctrl-C, so an earlier file is replaced only by a stream that ran.
+  const InterruptGuard signals;
+  std::unique_ptr<CaptureFile> file;
+  if (!a.out.empty() && !(file = CaptureFile::Open(a.out, !a.raw))) return 1;
+  std::FILE* out = file ? file->Stream() : nullptr;
   ScanWriter writer(out, a.raw ? ScanWriter::Format::Raw : a.volts ? ScanWriter::Format::Volts : ScanWriter::Format::Counts,
                     layout);
   RingReader reader(q->dev, block, layout, ringBytes);
 
-  const InterruptGuard signals;
   double hz = q->hz;
   std::uint32_t blockSize = static_cast<std::uint32_t>(block.size());
   if (std::uint32_t e = ADC_FullStartRing(q->dev, block.data(), &blockSize, nullptr, &hz, ringBytes, 0)) {
@@ -457,13 +413,14 @@ int RunStream(const StreamArgs& a) {
   if (std::uint32_t e = ADC_BulkContinuousEnd(q->dev, &ioStatus)) result = Fail("ADC_BulkContinuousEnd", e);
   else if (ioStatus) result = Fail("the acquisition's transfer", ioStatus);
   bool written = writer.Flush();
-  if (out && (std::fflush(out) != 0 || std::ferror(out))) written = false;
-  if (file && std::fclose(file.release()) != 0) written = false;
+  const bool keep = reader.Scans() > 0 || (result == 0 && !InterruptGuard::Interrupted());
+  if (file && !file->Finish(written && keep) && keep) written = false;
   if (!written) {
-    std::cerr << "kavrix: cannot write " << (a.out == "-" ? "standard output" : a.out) << "\n";
+    std::cerr << "kavrix: cannot write " << file->Name() << "\n";
     result = 1;
   }
-  if (InterruptGuard::Interrupted()) std::cerr << "kavrix: interrupted\n";
+  if (InterruptGuard::Interrupted())
+    std::cerr << "kavrix: interrupted after " << reader.Scans() * layout.C() << " samples\n";
   if (Summarise(reader, hz)) result = 1;
   return result == 0 && InterruptGuard::Interrupted() ? kInterrupted : result;
 }
@@ -477,7 +434,7 @@ void AddStreamCommand(CLI::App& adc, Registry& r) {
   a = {};
   auto* sub = adc.add_subcommand("stream", "Stream scans through the ring at a counter-clocked rate");
   sub->add_option("DEV", a.device, "Device index, first or only")->required();
-  sub->add_option("--hz", a.hz, "Scans per second")->required();
+  sub->add_option("--rate,--hz", a.hz, "Scans per second")->required();
   sub->add_option("--seconds", a.seconds, "How long to stream")->required();
   sub->add_option("--out", a.out, "Write the scans to this file (- for standard output); else they are only counted");
   sub->add_option("--channels", a.channels, "Scan these channels, FIRST-LAST, instead of the configured ones");

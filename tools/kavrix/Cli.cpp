@@ -1,6 +1,11 @@
 #include "Cli.h"
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +20,10 @@ namespace kavrix::cli {
 
 namespace {
 bool g_onSimulator = false;
+bool g_quiet = false;
 }  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
 
 bool OnSimulator() { return g_onSimulator; }
 void SetOnSimulator(bool on) { g_onSimulator = on; }
@@ -149,25 +157,21 @@ std::string HexText(std::uint64_t value, int digits) {
 
 namespace {
 constexpr auto kTerminalInterval = std::chrono::milliseconds(200);
-constexpr auto kLogInterval = std::chrono::seconds(5);
 }  // namespace
 
-// Into a log the first line waits a whole interval: a short run writes none.
-ProgressLine::ProgressLine() : terminal_(::isatty(2) == 1), last_(std::chrono::steady_clock::now()) {
-  if (terminal_) last_ -= kTerminalInterval;
+// Into a file or a pipe nothing is drawn: a log or a script reading standard error gets
+// the summaries only.
+ProgressLine::ProgressLine() : terminal_(!g_quiet && ::isatty(2) == 1), last_(std::chrono::steady_clock::now()) {
+  last_ -= kTerminalInterval;
 }
 
 bool ProgressLine::Due() const {
-  return std::chrono::steady_clock::now() - last_ >= (terminal_ ? std::chrono::nanoseconds(kTerminalInterval)
-                                                                : std::chrono::nanoseconds(kLogInterval));
+  return terminal_ && std::chrono::steady_clock::now() - last_ >= kTerminalInterval;
 }
 
 void ProgressLine::Draw(const std::string& text) {
+  if (!terminal_) return;
   last_ = std::chrono::steady_clock::now();
-  if (!terminal_) {
-    std::cerr << text << std::endl;
-    return;
-  }
   const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
   std::cerr << "\r" << text << std::string(pad, ' ') << std::flush;
   width_ = text.size();

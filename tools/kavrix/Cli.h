@@ -71,9 +71,12 @@ bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& a
 int Fail(const std::string& what, std::uint32_t code);
 std::string HexText(std::uint64_t value, int digits);
 
-// A progress line on standard error. On a terminal it is redrawn in place, at most five
-// times a second; into a pipe or a log file it goes as a plain line at most once every
-// five seconds, so a log holds a few lines of a long run instead of hundreds of redraws.
+// -q: no progress lines at all.
+void SetQuiet(bool quiet);
+
+// A progress line on standard error, only when standard error is a terminal (and no -q):
+// redrawn in place, at most five times a second. Into a pipe or a log file nothing is
+// drawn; the command's summary says how the run ended.
 class ProgressLine {
  public:
   ProgressLine();
@@ -120,6 +123,7 @@ void AddDigitalCommands(CLI::App& app, Registry& r);
 void AddStreamCommands(CLI::App& app, Registry& r);
 void AddAnalogCommands(CLI::App& app, Registry& r);
 void AddAnalogOutCommands(CLI::App& app, Registry& r);
+void AddSimCommands(CLI::App& app, Registry& r);
 // kavrix run: `runLine` parses and runs one line of the script.
 void AddRunCommand(CLI::App& app, Registry& r, std::function<int(const std::vector<std::string>&)> runLine);
 

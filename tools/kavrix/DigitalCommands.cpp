@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Cli.h"
+#include "Format.h"
 #include "DigitalText.h"
 #include "kavrix/kavrix.h"
 
@@ -99,29 +100,38 @@ int CheckPlace(std::uint32_t dev, const DioArgs& a) {
   return 0;
 }
 
-int Read(const DioArgs& a) {
+// The text line, or the one record of --format csv|json.
+int PrintRead(Format format, const std::string& line, const Record& record) {
+  if (format == Format::Text) std::cout << line << "\n";
+  else PrintRecords(std::cout, format, {record}, true);
+  return 0;
+}
+
+int Read(const DioArgs& a, Format format) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
   if (int failed = CheckPlace(dev, a)) return failed;
   if (a.bit) {
     std::uint8_t bit = 0;
     if (std::uint32_t e = DIO_Read1(dev, *a.bit, &bit)) return Fail("DIO_Read1", e);
-    std::cout << "bit " << *a.bit << ": " << int(bit) << "\n";
-    return 0;
+    return PrintRead(format, "bit " + std::to_string(*a.bit) + ": " + std::to_string(bit),
+                     {Number("bit", *a.bit), Number("value", bit)});
   }
   if (a.byte) {
     std::uint8_t byte = 0;
     if (std::uint32_t e = DIO_Read8(dev, *a.byte, &byte)) return Fail("DIO_Read8", e);
     // 0x, as the byte VALUE of dio write reads it back.
-    std::cout << "byte " << *a.byte << ": " << (a.binary ? FormatBytes(&byte, 1, true) : HexText(byte, 2)) << "\n";
-    return 0;
+    const std::string shown = a.binary ? FormatBytes(&byte, 1, true) : HexText(byte, 2);
+    return PrintRead(format, "byte " + std::to_string(*a.byte) + ": " + shown,
+                     {Number("byte", *a.byte), Text("value", HexText(byte, 2)), Number("decimal", byte)});
   }
   int failed = 0;
   const std::uint32_t D = PortBytes(dev, failed);
   if (failed) return failed;
   std::vector<std::uint8_t> port(D);
   if (std::uint32_t e = DIO_ReadAll(dev, port.data())) return Fail("DIO_ReadAll", e);
-  std::cout << "port: " << FormatBytes(port.data(), D, a.binary) << "\n";
-  return 0;
+  // The port's hex bytes, as dio write takes them back.
+  return PrintRead(format, "port: " + FormatBytes(port.data(), D, a.binary),
+                   {Number("bytes", D), Text("port", FormatBytes(port.data(), D, false))});
 }
 
 int Write(const DioArgs& a) {
@@ -166,7 +176,9 @@ void AddDigitalCommands(CLI::App& app, Registry& r) {
   auto* rbit = read->add_option("--bit", args->bit, "Bit number");
   read->add_option("--byte", args->byte, "Byte number")->excludes(rbit);
   read->add_flag("--binary", args->binary, "Show bits instead of hexadecimal");
-  r.Add(read, [args] { return Read(*args); });
+  auto format = std::make_shared<Format>(Format::Text);
+  AddFormatOption(read, format);
+  r.Add(read, [args, format] { return Read(*args, *format); });
 
   auto* write = dio->add_subcommand("write", "Write one bit, one byte or the whole port");
   write->add_option("DEV", args->device, "Device index, first or only")->required();

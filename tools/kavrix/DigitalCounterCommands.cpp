@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Cli.h"
+#include "Format.h"
 #include "DigitalText.h"
 #include "kavrix/kavrix.h"
 
@@ -73,17 +74,26 @@ void AddCounterCommands(CLI::App& app, Registry& r) {
   auto* read = ctr->add_subcommand("read", "Read a counter (with --status, its 8254 status byte too)");
   AddCounterArgs(read, *a);
   read->add_flag("--status", a->status, "Also read the status byte");
-  r.Add(read, [a] {
+  auto format = std::make_shared<Format>(Format::Text);
+  AddFormatOption(read, format);
+  r.Add(read, [a, format] {
     const std::uint32_t dev = ParseDeviceIndex(a->device);
     std::uint16_t value = 0;
     std::uint8_t status = 0;
     if (a->status) {
       if (std::uint32_t e = CTR_8254ReadStatus(dev, a->block, a->counter, &value, &status))
         return Fail("CTR_8254ReadStatus", e);
+    } else if (std::uint32_t e = CTR_8254Read(dev, a->block, a->counter, &value)) {
+      return Fail("CTR_8254Read", e);
+    }
+    if (*format != Format::Text) {
+      Record record = {Number("block", a->block), Number("counter", a->counter), Number("value", value)};
+      if (a->status) record.push_back(Text("status", HexText(status, 2)));
+      PrintRecords(std::cout, *format, {record}, true);
+    } else if (a->status) {
       std::cout << "value " << value << "  status " << HexText(status, 2) << " (" << FormatBytes(&status, 1, true)
                 << ")\n";
     } else {
-      if (std::uint32_t e = CTR_8254Read(dev, a->block, a->counter, &value)) return Fail("CTR_8254Read", e);
       std::cout << "value " << value << "\n";
     }
     return 0;
@@ -125,7 +135,7 @@ void AddWatchdogCommands(CLI::App& app, Registry& r) {
 
   auto* status = wdg->add_subcommand("status", "Read the status block (this pets the watchdog too)");
   status->add_option("DEV", a->device, "Device index, first or only")->required();
-  status->add_option("--length", a->length, "Bytes to ask for (at most 1024)");
+  status->add_option("--length", a->length, "Bytes to ask for (at most 1024)")->capture_default_str();
   r.Add(status, [a] {
     std::vector<std::uint8_t> block(a->length);
     std::uint32_t n = a->length;

@@ -8,53 +8,53 @@
 
 #include "Cli.h"
 #include "DigitalText.h"
+#include "Format.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
 
-void AddMemoryCommands(CLI::App& app, Registry& r);  // IdentityMemory.cpp
+void AddMemoryCommands(CLI::App& app, Registry& r);    // IdentityMemory.cpp
+void AddFirmwareCommands(CLI::App& app, Registry& r);  // FirmwareUpload.cpp
+std::uint32_t CustomOffset(const std::string& text, const char* name);  // IdentityMemory.cpp
 
 namespace {
 
-int Info(const std::string& device) {
+int Info(const std::string& device, Format format) {
   const std::uint32_t index = ParseDeviceIndex(device);
   std::uint32_t pid = 0, dio = 0, counters = 0, nameSize = 255;
   char name[256] = {};
   if (std::uint32_t e = QueryDeviceInfo(index, &pid, &nameSize, name, &dio, &counters))
     return Fail("QueryDeviceInfo", e);
-  std::cout << "product ID:     " << HexText(pid, 4) << "\n";
-  std::cout << "name:           " << (nameSize ? name : "(none)") << "\n";
-  if (OnSimulator()) std::cout << "simulated:      yes\n";
   std::uint64_t serial = 0;
   const std::uint32_t se = GetDeviceSerialNumber(index, &serial);
-  std::cout << "serial number:  "
-            << (se == 0 ? HexText(serial, 16) : se == ERROR_NOT_SUPPORTED ? "(not programmed)" : "(unreadable)") << "\n";
-  std::cout << "digital ports:  " << dio << "\n";
-  std::cout << "counters:       " << counters << "\n";
   // The capabilities the identity functions can tell apart without touching anything.
   std::uint32_t none = 0;
   const bool flash = KAVRIX_FlashRead(index, 0, &none, nullptr) != ERROR_BAD_TOKEN_TYPE;
   std::uint8_t pnp[16] = {};
   std::uint32_t pnpSize = sizeof pnp;
   const bool fw20 = KAVRIX_QuerySimplePNPData(index, pnp, &pnpSize) == 0;
+  const std::string pnpText = fw20 && pnpSize ? FormatBytes(pnp, std::min<std::uint32_t>(pnpSize, sizeof pnp), false) : "";
+  if (format != Format::Text) {
+    PrintRecords(std::cout, format,
+                 {{Number("index", index), Text("product_id", HexText(pid, 4)), Text("name", nameSize ? name : ""),
+                   Flag("simulated", OnSimulator()), se == 0 ? Text("serial", HexText(serial, 16)) : Null("serial"),
+                   Number("digital_lines", std::uint64_t{dio} * 8), Number("counter_blocks", counters),
+                   Number("counters", std::uint64_t{counters} * 3), Number("flash_bytes", flash ? 2u << 20 : 0),
+                   Flag("firmware20", fw20), pnpText.empty() ? Null("plug_and_play") : Text("plug_and_play", pnpText)}},
+                 true);
+    return kExitOk;
+  }
+  std::cout << "product ID:     " << HexText(pid, 4) << "\n";
+  std::cout << "name:           " << (nameSize ? name : "(none)") << "\n";
+  if (OnSimulator()) std::cout << "simulated:      yes\n";
+  std::cout << "serial number:  "
+            << (se == 0 ? HexText(serial, 16) : se == ERROR_NOT_SUPPORTED ? "(not programmed)" : "(unreadable)") << "\n";
+  std::cout << "digital ports:  " << dio << "\n";
+  std::cout << "counters:       " << counters << "\n";
   std::cout << "flash:          " << (flash ? "2 MiB" : "none") << "\n";
   std::cout << "firmware 2.0:   " << (fw20 ? "yes" : "no") << "\n";
-  if (fw20 && pnpSize) std::cout << "plug-and-play:  " << FormatBytes(pnp, std::min<std::uint32_t>(pnpSize, sizeof pnp), false) << "\n";
+  if (!pnpText.empty()) std::cout << "plug-and-play:  " << pnpText << "\n";
   return 0;
-}
-
-int UploadFirmware(const std::string& listFile) {
-  std::ifstream in(listFile, std::ios::binary);
-  if (!in) {
-    std::cerr << "kavrix: cannot read firmware list " << listFile << "\n";
-    return 1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::uint32_t count = KAVRIX_UploadD15LoFirmwaresByPID(text.str().c_str());
-  if (std::uint32_t e = GetLastError()) return Fail("KAVRIX_UploadD15LoFirmwaresByPID", e);
-  std::cout << count << (count == 1 ? " device" : " devices") << " loaded\n";
-  return count ? kExitOk : kExitNothing;
 }
 
 // Prints the index a search answered, and what its last error says.
@@ -78,22 +78,17 @@ void AddIdentityCommands(CLI::App& app, Registry& r) {
   auto* info = app.add_subcommand("info", "Show a device: product ID, name, serial number, ports, counters, capabilities");
   auto device = std::make_shared<std::string>();
   info->add_option("DEV", *device, "Device index (0..31, first, only)")->required();
-  r.Add(info, [device] { return Info(*device); });
+  auto format = std::make_shared<Format>(Format::Text);
+  AddFormatOption(info, format);
+  r.Add(info, [device, format] { return Info(*device, *format); });
 
-  auto* firmware = app.add_subcommand("firmware", "Load firmware into devices waiting for it");
-  firmware->require_subcommand(1);
-  auto* upload = firmware->add_subcommand(
-      "upload", "Load each waiting device from the HEX file its product ID has in LISTFILE (lines PID=path)");
-  auto list = std::make_shared<std::string>();
-  upload->add_option("LISTFILE", *list, "Firmware list file")->required();
-  // Devices waiting for firmware are not yet in the device list: the command runs without any.
-  r.Add(upload, [list] { return UploadFirmware(*list); }, Registry::Needs::Nothing);
+  AddFirmwareCommands(app, r);
 
   auto* find = app.add_subcommand("find", "Find the device with a serial number or custom EEPROM bytes");
   auto serial = std::make_shared<std::string>();
   auto eeprom = std::make_shared<std::vector<std::string>>();
   auto* bySerial = find->add_option("--serial", *serial, "Serial number");
-  auto* byEeprom = find->add_option("--eeprom", *eeprom, "Address in the custom EEPROM area and hex bytes")
+  auto* byEeprom = find->add_option("--eeprom", *eeprom, "Device EEPROM address in the custom area (0x1E00 to 0x1EFF) and hex bytes")
                        ->expected(2);
   bySerial->excludes(byEeprom);
   find->require_option(1);
@@ -102,7 +97,7 @@ void AddIdentityCommands(CLI::App& app, Registry& r) {
       const std::uint32_t index = GetDeviceBySerialNumber(ParseNumber(*serial, "--serial"));
       return ReportFound(index, index == 0xFFFFFFFF ? ERROR_FILE_NOT_FOUND : 0);
     }
-    const std::uint32_t address = static_cast<std::uint32_t>(ParseNumber((*eeprom)[0], "--eeprom"));
+    const std::uint32_t address = CustomOffset((*eeprom)[0], "--eeprom");
     auto bytes = ParseHexBytes((*eeprom)[1]);
     const std::uint32_t index =
         GetDeviceByEEPROMData(address, static_cast<std::uint32_t>(bytes.size()), bytes.data());

@@ -19,6 +19,23 @@ void PrintHexDump(std::uint32_t address, const std::uint8_t* data, std::size_t n
   }
 }
 
+// The custom area's place in the device's EEPROM. The tool names EEPROM bytes by their
+// device address, as bench files do, so an address means the same byte everywhere.
+constexpr std::uint32_t kCustomBase = 0x1E00, kCustomSize = 256;
+
+}  // namespace
+
+// ADDR as an offset into the custom area; refuses an address outside it.
+std::uint32_t CustomOffset(const std::string& text, const char* name) {
+  const std::uint64_t address = ParseNumber(text, name);
+  if (address < kCustomBase || address >= kCustomBase + kCustomSize)
+    throw CLI::ValidationError(name, text + " is outside the custom EEPROM area, " + HexText(kCustomBase, 4) + " to " +
+                                         HexText(kCustomBase + kCustomSize - 1, 4) + " (device EEPROM addresses, as in bench files)");
+  return static_cast<std::uint32_t>(address - kCustomBase);
+}
+
+namespace {
+
 struct MemoryArgs {
   std::string device, address, count, bytes;
 };
@@ -35,18 +52,18 @@ CLI::App* Verb(CLI::App* parent, const char* verb, const char* help, MemoryArgs&
 }
 
 int EepromRead(const MemoryArgs& a) {
-  const auto address = static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR"));
-  std::uint32_t size = a.count.empty() ? (address < 256 ? 256 - address : 0) : static_cast<std::uint32_t>(ParseNumber(a.count, "COUNT"));
+  const std::uint32_t offset = CustomOffset(a.address, "ADDR");
+  std::uint32_t size = a.count.empty() ? kCustomSize - offset : static_cast<std::uint32_t>(ParseNumber(a.count, "COUNT"));
   std::vector<std::uint8_t> data(size);
-  if (std::uint32_t e = CustomEEPROMRead(ParseDeviceIndex(a.device), address, &size, data.data()))
+  if (std::uint32_t e = CustomEEPROMRead(ParseDeviceIndex(a.device), offset, &size, data.data()))
     return Fail("CustomEEPROMRead", e);
-  PrintHexDump(address, data.data(), size);
+  PrintHexDump(kCustomBase + offset, data.data(), size);
   return 0;
 }
 
 int EepromWrite(const MemoryArgs& a) {
   auto bytes = ParseHexBytes(a.bytes);
-  if (std::uint32_t e = CustomEEPROMWrite(ParseDeviceIndex(a.device), static_cast<std::uint32_t>(ParseNumber(a.address, "ADDR")),
+  if (std::uint32_t e = CustomEEPROMWrite(ParseDeviceIndex(a.device), CustomOffset(a.address, "ADDR"),
                                           static_cast<std::uint32_t>(bytes.size()), bytes.data()))
     return Fail("CustomEEPROMWrite", e);
   std::cout << bytes.size() << " bytes written\n";
@@ -82,7 +99,8 @@ int FlashWrite(const MemoryArgs& a) {
 void AddMemoryCommands(CLI::App& app, Registry& r) {
   auto args = std::make_shared<MemoryArgs>();
 
-  auto* eeprom = app.add_subcommand("eeprom", "Read or write the 256-byte custom EEPROM area");
+  auto* eeprom = app.add_subcommand(
+      "eeprom", "Read or write the 256-byte custom EEPROM area, at device EEPROM addresses 0x1E00 to 0x1EFF");
   eeprom->require_subcommand(1);
   r.Add(Verb(eeprom, "read", "Read COUNT bytes (default: to the end of the area)", *args, "COUNT", "Bytes", false),
         [args] { return EepromRead(*args); });

@@ -44,7 +44,7 @@ void AddCtrPulseCommand(CLI::App& ctr, Registry& r) {
   auto* sub = ctr.add_subcommand("pulse", "Measure a steady counter value with the pulse-width monitor");
   sub->add_option("device", args->device, "Device index, \"first\" or \"only\"")->required();
   sub->add_option("counter", args->counter, "Counter number over all blocks (3 x block + counter)")->required();
-  sub->add_option("--wait", args->waitMs, "How long to wait for a measurement, in ms");
+  sub->add_option("--wait", args->waitMs, "How long to wait for a measurement, in ms")->capture_default_str();
   r.Add(sub, [args] { return RunPulse(*args); });
 }
 

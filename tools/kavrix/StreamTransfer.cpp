@@ -1,14 +1,17 @@
-// kavrix dio stream read|write DEV --points N --clock HZ [--out FILE | --in FILE]:
+// kavrix dio stream DEV read|write --count N --rate HZ [--out FILE|- | --in FILE]:
 // one digital stream, moved in frames, with a progress bar on long transfers and the
 // rate achieved at the end.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "CaptureFile.h"
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 
@@ -27,36 +30,92 @@ struct StreamArgs {
 constexpr std::uint32_t kFramePoints = 16384;
 constexpr std::uint32_t kProgressFrom = 100000;  // points: below this no bar is drawn
 
-// The points of a write stream: the file's, or a counter when no file is named.
-bool LoadPoints(const StreamArgs& a, std::vector<std::uint16_t>& points) {
-  if (a.in.empty()) {
-    points.resize(a.points);
-    for (std::uint32_t i = 0; i < a.points; ++i) points[i] = static_cast<std::uint16_t>(i);
+// The points a write stream sends, a frame's worth at a time: the file's, or a counter
+// when no file is named.
+class PointSource {
+ public:
+  // False (said) when the file cannot be read.
+  bool Open(const StreamArgs& a) {
+    total_ = a.points;
+    if (a.in.empty()) return true;
+    file_.open(a.in, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(a.in, ec);
+    if (!file_ || ec) {
+      std::cerr << "kavrix: cannot read " << a.in << "\n";
+      return false;
+    }
+    total_ = std::min<std::uint64_t>(size / 2, a.points);
+    fromFile_ = true;
     return true;
   }
-  std::ifstream f(a.in, std::ios::binary);
-  if (!f) {
-    std::cerr << "kavrix: cannot read " << a.in << "\n";
-    return false;
+  std::uint64_t Total() const { return total_; }
+  // Fills `frame` with up to its size of the points from `at` on; how many.
+  std::size_t Next(std::vector<std::uint16_t>& frame, std::uint64_t at) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frame.size(), total_ - at));
+    if (!fromFile_) {
+      for (std::size_t i = 0; i < n; ++i) frame[i] = static_cast<std::uint16_t>(at + i);
+      return n;
+    }
+    bytes_.resize(2 * n);
+    file_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    const auto got = static_cast<std::size_t>(file_.gcount()) / 2;
+    for (std::size_t i = 0; i < got; ++i)
+      frame[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes_[2 * i]) |
+                                            static_cast<std::uint8_t>(bytes_[2 * i + 1]) << 8);
+    return got;
   }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const std::size_t n = std::min<std::size_t>(bytes.size() / 2, a.points);
-  points.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    points[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-  return true;
-}
+
+ private:
+  std::ifstream file_;
+  bool fromFile_ = false;
+  std::uint64_t total_ = 0;
+  std::vector<char> bytes_;
+};
+
+// Where a read stream's points go as they arrive: the capture file (little-endian words),
+// or the first few on standard output when no file is named.
+class PointSink {
+ public:
+  explicit PointSink(CaptureFile* file) : file_(file) {}
+  bool Put(const std::uint16_t* points, std::size_t n) {
+    if (!file_) {
+      for (std::size_t i = 0; i < n && shown_ < 16; ++i, ++shown_) std::cout << (shown_ ? " " : "") << HexText(points[i], 4);
+      return true;
+    }
+    bytes_.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      bytes_[2 * i] = static_cast<char>(points[i] & 0xFF);
+      bytes_[2 * i + 1] = static_cast<char>(points[i] >> 8);
+    }
+    return file_->Write(bytes_.data(), bytes_.size());
+  }
+  void End(std::uint64_t done) const {
+    if (!file_ && shown_) std::cout << (done > 16 ? " ...\n" : "\n");
+  }
+
+ private:
+  CaptureFile* file_;
+  std::vector<char> bytes_;
+  std::size_t shown_ = 0;
+};
 
 int RunStream(const StreamArgs& a) {
   const bool read = a.direction == "read";
   const std::uint32_t dev = ParseDeviceIndex(a.device);
-  std::vector<std::uint16_t> points;
-  if (read) points.resize(a.points);
-  else if (!LoadPoints(a, points)) return 1;
-  if (points.empty()) {
+  // The device first, then the files: a wrong index leaves an earlier file as it was.
+  if (std::uint32_t e = QueryDeviceInfo(dev, nullptr, nullptr, nullptr, nullptr, nullptr))
+    return Fail("QueryDeviceInfo", e);
+  // From here Ctrl-C ends the stream cleanly, the temporary file removed or renamed.
+  const InterruptGuard signals;
+  PointSource source;
+  std::unique_ptr<CaptureFile> file;
+  if (read && !a.out.empty() && !(file = CaptureFile::Open(a.out))) return kExitFailure;
+  if (!read && !source.Open(a)) return kExitFailure;
+  const std::uint64_t total = read ? a.points : source.Total();
+  if (total == 0) {
     std::cerr << "kavrix: no points to stream\n";
-    return 1;
+    return kExitFailure;
   }
 
   double readHz = read ? a.clock : 0.0, writeHz = read ? 0.0 : a.clock;
@@ -65,56 +124,65 @@ int RunStream(const StreamArgs& a) {
   // The stream is closed on every way out.
   const auto closer = std::unique_ptr<const std::uint32_t, void (*)(const std::uint32_t*)>(
       &dev, [](const std::uint32_t* d) { DIO_StreamClose(*d); });
-  std::cerr << (read ? "reading " : "writing ") << points.size() << " points at " << (read ? readHz : writeHz)
-            << " Hz\n";
+  std::cerr << (read ? "reading " : "writing ") << total << " points at " << (read ? readHz : writeHz) << " Hz\n";
 
-  const std::uint64_t total = points.size();
   const bool bar = total >= kProgressFrom;
   const auto start = std::chrono::steady_clock::now();
+  std::vector<std::uint16_t> frame(kFramePoints);
+  PointSink sink(file.get());
   std::uint64_t done = 0;
+  std::size_t have = 0, at = 0;  // write: points loaded into the frame, and sent of them
   int idle = 0;
+  int result = kExitOk;
   ProgressLine progress;
-  while (done < total) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFramePoints, total - done));
-    std::uint32_t bytes = 0;
-    if (std::uint32_t e = DIO_StreamFrame(dev, n, points.data() + done, &bytes)) {
-      progress.Finish();
-      return Fail("DIO_StreamFrame", e);
+  while (done < total && !InterruptGuard::Interrupted()) {
+    if (!read && at == have) {
+      have = source.Next(frame, done), at = 0;
+      if (have == 0) {
+        std::cerr << "kavrix: " << a.in << " ended early\n";
+        result = kExitFailure;
+        break;
+      }
     }
-    done += bytes / 2;
+    const auto n = static_cast<std::uint32_t>(read ? std::min<std::uint64_t>(kFramePoints, total - done) : have - at);
+    std::uint32_t bytes = 0;
+    if (std::uint32_t e = DIO_StreamFrame(dev, n, frame.data() + at, &bytes)) {
+      progress.Finish();
+      result = Fail("DIO_StreamFrame", e);
+      break;
+    }
+    const std::uint32_t moved = std::min(bytes / 2, n);
+    done += moved;
+    if (read && !sink.Put(frame.data(), moved)) {
+      result = kExitFailure;
+      break;
+    }
+    if (!read) at += moved;
     // A device paced slower than asked sends short frames; one that sends nothing for
     // long has stopped.
     idle = bytes ? 0 : idle + 1;
     if (idle >= 20) {
       progress.Finish();
       std::cerr << "kavrix: the stream stopped after " << done << " points\n";
-      return 1;
+      result = kExitFailure;
+      break;
     }
     if (bar && progress.Due()) progress.Draw(ProgressBar(done, total));
   }
-  if (bar) progress.Finish(ProgressBar(done, total));
+  if (bar) progress.Finish(result == kExitOk && done == total ? ProgressBar(done, total) : "");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  if (read && !a.out.empty()) {
-    std::ofstream f(a.out, std::ios::binary);
-    for (std::uint16_t p : points) {
-      const char b[2] = {static_cast<char>(p & 0xFF), static_cast<char>(p >> 8)};
-      f.write(b, 2);
-    }
-    if (!f) {
-      std::cerr << "kavrix: cannot write " << a.out << "\n";
-      return 1;
-    }
-  } else if (read) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(points.size(), 16); ++i)
-      std::cout << (i ? " " : "") << HexText(points[i], 4);
-    std::cout << (points.size() > 16 ? " ...\n" : "\n");
+  sink.End(done);
+  // What arrived is kept under the target's name, also when the stream ended early.
+  if (file && !file->Finish(done > 0 || (result == kExitOk && !InterruptGuard::Interrupted()))) result = kExitFailure;
+  if (result == kExitOk && InterruptGuard::Interrupted()) {
+    std::cerr << "kavrix: interrupted after " << done << " samples\n";
+    result = kExitInterrupted;
   }
   char rate[96];
-  std::snprintf(rate, sizeof rate, "%llu points in %.3f s: %.0f points/s\n", static_cast<unsigned long long>(done),
+  std::snprintf(rate, sizeof rate, "%llu points in %.3f s: %.0f points/s", static_cast<unsigned long long>(done),
                 seconds, seconds > 0 ? done / seconds : 0.0);
-  std::cout << rate;
-  return 0;
+  std::cerr << rate << (file && done ? ", written to " + file->Name() : std::string()) << "\n";
+  return result;
 }
 
 }  // namespace
@@ -122,14 +190,24 @@ int RunStream(const StreamArgs& a) {
 void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   auto args = std::make_shared<StreamArgs>();
   auto* sub = dio.add_subcommand("stream", "Stream 16-bit points in or out through the device's FIFO");
-  sub->add_option("direction", args->direction, "read or write")->required()->check(CLI::IsMember({"read", "write"}));
-  sub->add_option("device", args->device, "Device index, \"first\" or \"only\"")->required();
-  sub->add_option("--points", args->points, "Number of points")->check(CLI::PositiveNumber);
-  sub->add_option("--clock", args->clock, "Stream clock in Hz (0: external)")->check(CLI::NonNegativeNumber);
-  auto* out = sub->add_option("--out", args->out, "Read stream: write the points to this file (little-endian)");
+  // DEV first as in every other command (dio stream DEV read), or the direction first as
+  // the command always took it (dio stream read DEV).
+  sub->add_option("DIRECTION", args->direction, "read or write (or DEV, with the direction after it)")->required();
+  sub->add_option("DEV", args->device, "Device index, \"first\" or \"only\" (or the direction)")->required();
+  sub->add_option("--count,--points", args->points, "Number of points")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  sub->add_option("--rate,--clock", args->clock, "Stream clock in Hz (0: external)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  auto* out = sub->add_option("--out", args->out,
+                              "Read stream: write the points to this file (little-endian), - for standard output");
   auto* in = sub->add_option("--in", args->in, "Write stream: take the points from this file (little-endian)");
   out->excludes(in);
   r.Add(sub, [args] {
+    const auto isDirection = [](const std::string& t) { return t == "read" || t == "write"; };
+    if (!isDirection(args->direction) && isDirection(args->device)) std::swap(args->direction, args->device);
+    if (!isDirection(args->direction)) throw CLI::ValidationError("DIRECTION", "read or write: " + args->direction);
     if (args->direction == "read" && !args->in.empty()) throw CLI::ValidationError("--in", "is for write streams");
     if (args->direction == "write" && !args->out.empty()) throw CLI::ValidationError("--out", "is for read streams");
     return RunStream(*args);

@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
+#include "SimDevices.h"
 #include "UsbStatus.h"
 
 namespace kavrix::cli {
@@ -36,6 +37,7 @@ int LoadBenchFile(const std::string& path, const std::string& origin) {
   }
   KAVRIX_ReloadDeviceLinks();
   SetOnSimulator(true);
+  SetBenchText(text.str());
   return kExitOk;
 }
 
@@ -56,6 +58,7 @@ int SelectDevices(const std::string& bench, bool sim, bool needsDevices) {
     kavrix_sim_load_bench(kavrix_sim_default_bench());
     KAVRIX_ReloadDeviceLinks();
     SetOnSimulator(true);
+    SetBenchText(kavrix_sim_default_bench());
     return kExitOk;
   }
   // The library loads a bench named by its environment on its own but keeps the reason of a
@@ -63,7 +66,10 @@ int SelectDevices(const std::string& bench, bool sim, bool needsDevices) {
   const char* envBench = std::getenv("KAVRIX_SIM_BENCH");
   if (envBench && *envBench) return LoadBenchFile(envBench, "KAVRIX_SIM_BENCH");
   const char* backend = std::getenv("KAVRIX_BACKEND");
-  if (backend && std::string(backend) == "sim") SetOnSimulator(true);
+  if (backend && std::string(backend) == "sim") {
+    SetOnSimulator(true);
+    SetBenchText(kavrix_sim_default_bench());
+  }
   return CheckDevicesPresent(needsDevices);
 }
 
@@ -78,10 +84,14 @@ struct Globals {
 int RunCommandLine(const std::vector<std::string>& args, bool top) {
   CLI::App app{"kavrix: list, read, write and stream the family's USB data-acquisition devices"};
   app.footer(kExitCodes);
+  // The options before the command may also follow it (kavrix adc acquire ... -q).
+  app.fallthrough();
   app.set_version_flag("--version", std::string("kavrix ") + KAVRIX_TOOL_VERSION);
   Globals g;
   auto* benchOpt = app.add_option("--bench", g.bench, "Run on the simulator with this bench file (JSON)");
   app.add_flag("--sim", g.sim, "Run on the simulator's default bench")->excludes(benchOpt);
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "No progress bars (they are drawn only when standard error is a terminal)");
   app.require_subcommand(1);
   Registry registry;
   AddListCommands(app, registry);
@@ -90,11 +100,13 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
   AddStreamCommands(app, registry);
   AddAnalogCommands(app, registry);
   AddAnalogOutCommands(app, registry);
+  AddSimCommands(app, registry);
   if (top) AddRunCommand(app, registry, [](const std::vector<std::string>& line) { return RunCommandLine(line, false); });
   ApplyNumberNotation(app);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
+    if (top || quiet) SetQuiet(quiet);
     if (top) {
       if (int r = SelectDevices(g.bench, g.sim, registry.ChosenNeedsDevices())) return r;
     } else {
