@@ -33,6 +33,7 @@ class AnalogInPage : public Page {
 
   PlotWidget* Plot() const { return plot_; }
   const AnalogAcquisition& Acquisition() const { return acquisition_; }
+  double Rate() const { return hz_; }  // scans per second programmed
 
  private:
   void Start();

@@ -62,9 +62,10 @@ PanelWindow::PanelWindow(QWidget* parent) : QMainWindow(parent) {
   splitter->addWidget(left);
   splitter->addWidget(tabs_);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({480, 720});
   setCentralWidget(splitter);
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
-  resize(1100, 640);
+  resize(1200, 680);
 
   connect(refresh, &QPushButton::clicked, this, &PanelWindow::Refresh);
   connect(bench, &QPushButton::clicked, this, &PanelWindow::ChooseBench);
