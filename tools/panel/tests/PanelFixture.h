@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kDioPid = 0x8001, kAdcPid = 0x8140, kDacPid = 0x4
 // 2 V, 50 Hz sine on input 0 and one D/A waveform device, in sim ids 0, 1, 2.
 inline std::string TestBench() {
   return R"({ "winusb": true, "devices": [
-    { "id": "dio0", "pid": "0x8001", "driver": "winusb", "serial": "0x0000000000000D10",
+    { "id": "dio0", "pid": "0x8001", "driver": "legacy", "serial": "0x0000000000000D10",
       "name": "DIO test", "speed": "high", "firmware20": true, "digital_in": "A5000000" },
     { "id": "adc0", "pid": "0x8140", "driver": "winusb", "serial": "0x0000000000000AD0",
       "name": "ADC test", "speed": "high", "firmware20": true,
@@ -90,10 +90,10 @@ struct PanelFixture {
 
 // The transfer log as text, one request a line.
 inline QString LogText() {
-  std::string text(kavrix_sim_log(nullptr, 0), '\0');
-  const std::size_t n = kavrix_sim_log(text.data(), text.size());
-  text.resize(std::min(n, text.size()));
-  return QString::fromStdString(text);
+  // The size includes the terminator; the log may grow meanwhile, and then ends short.
+  std::string text(kavrix_sim_log(nullptr, 0) + 4096, '\0');
+  kavrix_sim_log(text.data(), text.size());
+  return QString::fromUtf8(text.c_str());
 }
 
 // Milliseconds the window's event loop takes to run a queued call: how responsive it is.

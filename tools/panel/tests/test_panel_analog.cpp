@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ class PanelAnalogTest : public QObject {
   void SineAmplitudeInStatistics_data();
   void SineAmplitudeInStatistics();
   void RecordingHoldsEveryScan();
+  void DirectOutputsReachTheDevice();
   void WaveformPlaysOnTheDevice();
   void UnplugMidStreamMarksTheDeviceGone();
   void ClosingDuringStreamsReturnsPromptly_data();
@@ -101,6 +103,26 @@ void PanelAnalogTest::RecordingHoldsEveryScan() {
     QVERIFY(std::abs(cells[1].toDouble() - (k - 1) / 2000.0) < 1e-6);
     QVERIFY2(std::abs(cells[3].toDouble() - 0.30) < 0.01, qPrintable(lines[k]));
   }
+}
+
+void PanelAnalogTest::DirectOutputsReachTheDevice() {
+  PanelFixture f;
+  QWidget* page = f.Page(kDacPid, "AnalogOutPage");
+  f.Child<QSpinBox>(page, "DacCounts1")->setValue(1234);
+  f.Child<QSlider>(page, "DacSlider0")->setValue(40000);
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  QCOMPARE(f.Child<QSpinBox>(page, "DacCounts0")->value(), 40000);
+  const Json channels = PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["channels"];
+  QCOMPARE(channels[0].get<int>(), 40000);
+  QCOMPARE(channels[1].get<int>(), 1234);
+  // The device has 8 outputs: the ninth says so, and nothing is sent.
+  f.Child<QSpinBox>(page, "DacChannels")->setValue(9);
+  kavrix_sim_log_clear();
+  f.Child<QSpinBox>(page, "DacCounts8")->setValue(7);
+  QVERIFY2(f.Status().contains(QStringLiteral("DACDirect failed: error 487 (ERROR_INVALID_ADDRESS)")),
+           qPrintable(f.Status()));
+  QVERIFY2(LogText().isEmpty(), qPrintable(LogText()));
+  QVERIFY(page->isEnabled());
 }
 
 void PanelAnalogTest::WaveformPlaysOnTheDevice() {

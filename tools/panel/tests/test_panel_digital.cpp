@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "PanelFixture.h"
 #include "kavrix/kavrix.h"
@@ -17,6 +18,7 @@ class PanelDigitalTest : public QObject {
   void InputLevelsLightTheLamps();
   void CounterShowsTheRateProgrammed();
   void FailureShowsCodeAndName();
+  void WatchdogConfigurePetAndStatus();
 };
 
 void PanelDigitalTest::SwitchReachesThePort() {
@@ -82,6 +84,24 @@ void PanelDigitalTest::FailureShowsCodeAndName() {
   QVERIFY2(f.Status().contains(QStringLiteral("CTR_8254Mode failed: error 31 (ERROR_GEN_FAILURE)")),
            qPrintable(f.Status()));
   QVERIFY(page->isEnabled());  // a failure is not a vanished device
+}
+
+void PanelDigitalTest::WatchdogConfigurePetAndStatus() {
+  PanelFixture f;
+  QWidget* page = f.Page(kDioPid, "WatchdogPage");
+  f.Child<QDoubleSpinBox>(page, "WdgTimeout")->setValue(1234);
+  f.Child<QLineEdit>(page, "WdgConfig")->setText(QStringLiteral("01 a0"));
+  f.Click(page, "WdgConfigure");
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  Json wdg = PanelFixture::State(SimIdOf(kDioPid))["watchdog"];
+  QCOMPARE(wdg["timeout"].get<int>(), 1234);
+  QCOMPARE(QString::fromStdString(wdg["config"].get<std::string>()), QStringLiteral("01A0"));
+  f.Click(page, "WdgPet");
+  QCOMPARE(PanelFixture::State(SimIdOf(kDioPid))["watchdog"]["pets"].get<int>(), 1);
+  // The device answers its timeout as the status: 1234 = 0x04D2, low byte first.
+  f.Click(page, "WdgStatusButton");
+  QCOMPARE(f.Child<QLabel>(page, "WdgStatus")->text(), QStringLiteral("D2 04"));
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
 }
 
 QTEST_MAIN(PanelDigitalTest)

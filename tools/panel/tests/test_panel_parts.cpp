@@ -64,7 +64,7 @@ void PanelPartsTest::PlotDecimationKeepsASpike() {
   plot.SetChannels({QStringLiteral("a")}, n);
   plot.SetYRange(-1, 1);
   std::vector<float> values(n, 0.0f);
-  values[n / 2] = 1.0f;
+  values[n / 2 + 7] = 1.0f;  // inside a column, not at its first sample
   plot.Append(values.data(), n);
   const QImage image = plot.grab().toImage();
   // Plot area rows 8 .. 180: the top row of the area has the trace's colour somewhere.
