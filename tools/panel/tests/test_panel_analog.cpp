@@ -64,8 +64,8 @@ void PanelAnalogTest::SineAmplitudeInStatistics() {
   AnalogInPage* page = StartSine(f, 5000, mode);
   QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
   // A full window of the plot (one second) holds 50 periods.
+  // The table is filled in the same frame as the plot.
   QTRY_VERIFY_WITH_TIMEOUT(page->Plot()->Stats(0).samples >= 5000, 10000);
-  QTest::qWait(2 * AnalogInPage::kFrameMs);
   QVERIFY2(std::abs(Stat(page, 0, 1) - 2.0) < 0.02, qPrintable(QString::number(Stat(page, 0, 1))));
   QVERIFY2(std::abs(Stat(page, 0, 0) + 2.0) < 0.02, qPrintable(QString::number(Stat(page, 0, 0))));
   QVERIFY2(std::abs(Stat(page, 0, 2)) < 0.05, qPrintable(QString::number(Stat(page, 0, 2))));
@@ -193,16 +193,16 @@ void PanelAnalogTest::ClosingDuringStreamsReturnsPromptly_data() {
 void PanelAnalogTest::ClosingDuringStreamsReturnsPromptly() {
   QFETCH(bool, waveform);
   PanelFixture f;
-  if (waveform) f.Click(f.Page(kDacPid, "AnalogOutPage"), "WaveStart");
-  else StartSine(f, 20000, 0);
-  QTest::qWait(300);
-  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
   // A stream has ended when the device has its end mark (D/A) or has been stopped (A/D).
   const auto running = [&] {
-    return waveform ? !PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["end_received"].get<bool>()
+    return waveform ? PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["points"].get<std::uint64_t>() > 0 &&
+                          !PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["end_received"].get<bool>()
                     : PanelFixture::State(SimIdOf(kAdcPid))["analog_in"]["continuous"].get<bool>();
   };
-  QVERIFY(running());
+  if (waveform) f.Click(f.Page(kDacPid, "AnalogOutPage"), "WaveStart");
+  else StartSine(f, 20000, 0);
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  QTRY_VERIFY_WITH_TIMEOUT(running(), 10000);
   QElapsedTimer timer;
   timer.start();
   QVERIFY(f.Window->close());
