@@ -96,8 +96,11 @@ DigitalPage::DigitalPage(std::uint32_t device, std::uint32_t bytes, QWidget* par
 
   // Start from the configuration the device holds.
   std::vector<std::uint8_t> mask = MaskBytes(bytes_), tristate = MaskBytes(bytes_);
-  if (DIO_ConfigurationQuery(Device(), mask.data(), tristate.data()) == 0)
+  const std::uint32_t query = DIO_ConfigurationQuery(Device(), mask.data(), tristate.data());
+  if (query == 0)
     for (std::uint32_t b = 0; b < bytes_; ++b) byteOut_[b]->setChecked((mask[b / 8] >> (b % 8)) & 1);
+  else  // said once the window listens to the page
+    QTimer::singleShot(0, this, [this, query] { Ok("DIO_ConfigurationQuery", query); });
   ShowDirections();
   for (QCheckBox* box : byteOut_) connect(box, &QCheckBox::toggled, this, &DigitalPage::ShowDirections);
 }
