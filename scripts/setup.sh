@@ -10,6 +10,10 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libusb-1.0-0-dev dpkg-dev file
+  python3         # the Python package (bindings/python) and its examples
+  python3-pytest  # the Python package's tests
+  python3-numpy   # the Python package's arrays of samples
+  doxygen         # the API reference (scripts/docs.sh)
 )
 
 missing=()

@@ -21,6 +21,16 @@ phase "Linux build"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 phase "Linux tests"
 
+# The Python package's suites, on the simulator through the library just built (the
+# examples, Python ones included, ran above as the ctest label `examples`).
+KAVRIX_LIBRARY="$PWD/build/library/libkavrix.so" KAVRIX_BACKEND=sim \
+  timeout 600 /usr/bin/python3 -m pytest -q -p no:cacheprovider bindings/python/tests
+phase "Python package tests"
+
+# The API reference: doxygen takes a second; an undocumented function fails the run.
+bash scripts/docs.sh build/docs
+phase "API reference"
+
 # The suites whose workers run beside the application's threads, again under
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
 # as a child process against wall-clock limits, and one of them drives a ring reader

@@ -1,12 +1,15 @@
-/* Windows error codes returned by the KAVRIX library.
+/** @file
+ * Windows error codes returned by the KAVRIX library.
  * On Windows they come from <winerror.h>; elsewhere this header defines the same names
- * with the same values, so application code compiles unchanged on both. */
+ * with the same values, so application code compiles unchanged on both. Each function's
+ * documentation names the codes it returns, with their numbers. */
 #ifndef KAVRIX_ERRORS_H
 #define KAVRIX_ERRORS_H
 
 #ifdef _WIN32
 #include <winerror.h>
 #else
+/// @cond INTERNAL
 #define ERROR_SUCCESS 0u
 #define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
@@ -47,6 +50,7 @@
 #define ERROR_TIMEOUT 1460u
 #define ERROR_DEVICE_REMOVED 1617u
 #define ERROR_INVALID_USER_BUFFER 1784u
+/// @endcond
 #endif
 
 #endif

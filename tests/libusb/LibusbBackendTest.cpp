@@ -164,9 +164,10 @@ class Settings : public LibusbBackendTest {
     LibusbBackendTest::TearDown();
   }
   void UserConfig(const std::string& text) { std::ofstream(home_ / ".config/kavrix/usb.conf") << text; }
-  static std::string List() {
+  // `kavrix list`; it exits 3 when it finds no device.
+  static std::string List(bool expectDevices) {
     std::string out;
-    EXPECT_EQ(RunTool("list", out), 0) << out;
+    EXPECT_EQ(RunTool("list", out), expectDevices ? 0 : 3) << out;
     return out;
   }
 
@@ -175,7 +176,7 @@ class Settings : public LibusbBackendTest {
 };
 
 TEST_F(Settings, WithoutAVendorIdNothingIsSearchedAndListSaysSo) {
-  const std::string out = List();
+  const std::string out = List(false);
   EXPECT_EQ(out.find("libusb: no USB vendor ID configured"), 0u) << out;
   EXPECT_NE(out.find("\nno devices\n"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "one line about it, then the list";
@@ -201,7 +202,7 @@ TEST_F(Settings, EnvironmentAndFilesNameTheVendorAndProducts) {
     else ::unsetenv("KAVRIX_USB_PIDS");
     std::filesystem::remove(home_ / ".config/kavrix/usb.conf");
     if (c.file) UserConfig(c.file);
-    const std::string out = List();
+    const std::string out = List(c.one || c.two);
     EXPECT_EQ(out.find("  0x8001  one") != std::string::npos, c.one) << c.what << "\n" << out;
     EXPECT_EQ(out.find("  0x8002  two") != std::string::npos, c.two) << c.what << "\n" << out;
     EXPECT_EQ(out.find("libusb:"), std::string::npos) << c.what << "\n" << out;
@@ -210,11 +211,11 @@ TEST_F(Settings, EnvironmentAndFilesNameTheVendorAndProducts) {
 
 TEST_F(Settings, UnreadableSettingIsNamedInTheLine) {
   UserConfig("vid = 4B58\npids = 80x1\n");
-  std::string out = List();
+  std::string out = List(false);
   EXPECT_NE(out.find("usb.conf line 2: cannot read \"pids = 80x1\""), std::string::npos) << out;
   EXPECT_NE(out.find("no devices"), std::string::npos) << out;
   ::setenv("KAVRIX_USB_VID", "not-hex", 1);
-  out = List();
+  out = List(false);
   EXPECT_NE(out.find("libusb: KAVRIX_USB_VID"), std::string::npos) << out;
 }
 

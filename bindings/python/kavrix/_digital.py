@@ -1,0 +1,50 @@
+"""Digital I/O: port configuration, bits, bytes and the whole port."""
+import ctypes
+
+from ._buffers import byte_buffer
+
+# Output and tristate masks are a few bytes (one bit per group of lines); the buffer
+# handed to the library is at least this long, zero-filled past what the caller gave.
+_MASK_BYTES = 32
+
+
+class DigitalMixin:
+    def dio_configure(self, outputs, data=b"", tristate=False):
+        """Sets which line groups are outputs (`outputs`: mask bytes, bit set = output)
+        and the initial output levels (`data`: one byte per port byte, byte 0 first)."""
+        self._call("DIO_Configure", 1 if tristate else 0, byte_buffer(outputs, _MASK_BYTES),
+                   byte_buffer(data, self.dio_bytes))
+
+    def dio_configuration(self):
+        """(output mask, tristate mask) as the device reports them, each as bytes."""
+        outs, tris = byte_buffer(b"", _MASK_BYTES), byte_buffer(b"", _MASK_BYTES)
+        self._call("DIO_ConfigurationQuery", outs, tris)
+        return outs.raw, tris.raw
+
+    def dio_write_bit(self, bit, value):
+        self._call("DIO_Write1", bit, 1 if value else 0)
+
+    def dio_write_byte(self, byte_index, value):
+        self._call("DIO_Write8", byte_index, value)
+
+    def dio_write(self, data):
+        """Writes the whole port: `data` holds one byte per port byte, byte 0 first."""
+        if len(data) != self.dio_bytes:
+            raise ValueError(f"the port has {self.dio_bytes} bytes, got {len(data)}")
+        self._call("DIO_WriteAll", byte_buffer(data, self.dio_bytes))
+
+    def dio_read_bit(self, bit):
+        value = ctypes.c_uint8()
+        self._call("DIO_Read1", bit, ctypes.byref(value))
+        return bool(value.value)
+
+    def dio_read_byte(self, byte_index):
+        value = ctypes.c_uint8()
+        self._call("DIO_Read8", byte_index, ctypes.byref(value))
+        return value.value
+
+    def dio_read(self):
+        """The whole port's levels, one byte per port byte, byte 0 first."""
+        buf = byte_buffer(b"", self.dio_bytes)
+        self._call("DIO_ReadAll", buf)
+        return buf.raw[:self.dio_bytes]

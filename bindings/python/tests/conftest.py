@@ -1,0 +1,63 @@
+"""The suites run on the simulator: each test starts from a freshly loaded bench."""
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+os.environ.setdefault("KAVRIX_BACKEND", "sim")
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import kavrix  # noqa: E402
+from kavrix import sim  # noqa: E402
+
+
+def device_json(kind, **extra):
+    """One device of the default bench's kinds, with extra keys."""
+    base = {
+        "dio": {"pid": "0x8001", "driver": "legacy", "serial": "0x00000000DEADBEEF", "speed": "high",
+                "firmware20": True},
+        "adc": {"pid": "0x8140", "driver": "winusb", "serial": "0x0000000000A0C140", "speed": "high",
+                "firmware20": True},
+        "dac": {"pid": "0x4002", "driver": "legacy3", "serial": "0x0000000000DA4002", "speed": "high",
+                "firmware20": True},
+    }[kind]
+    return {**base, **extra}
+
+
+@pytest.fixture
+def bench():
+    """Loads a bench (the default one, or the devices given) and returns the devices."""
+    def load(*devices):
+        sim.load_bench(None if not devices else {"winusb": True, "devices": list(devices)})
+        found = kavrix.devices()
+        sim.clear_log()
+        return found
+    yield load
+    # A test that failed half way leaves no acquisition running into the next one.
+    from kavrix import _streaming
+    for acquisition in list(_streaming._acquisitions.values()):
+        try:
+            acquisition.stop()
+        except Exception:  # noqa: BLE001 - its own failure was the test's to report
+            pass
+    sim.load_bench()
+
+
+@pytest.fixture
+def default_devices(bench):
+    """The default bench's devices by kind: dio, adc, dac, stream (sim ids 0 to 3, in
+    the bench's order; the slots follow the library's discovery order instead)."""
+    kinds = {0x8001: "dio", 0x8140: "adc", 0x4002: "dac", 0x800F: "stream"}
+    return {kinds[d.pid]: d for d in bench()}
+
+
+SIM_ID = {"dio": 0, "adc": 1, "dac": 2, "stream": 3}
+
+
+@pytest.fixture
+def library_path():
+    """The file of the library the suite runs on."""
+    from kavrix import _api
+    kavrix.devices()
+    return _api.lib._lib._name

@@ -1,0 +1,96 @@
+"""Errors carry the library's code and name; the loader says where it looked."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import kavrix
+from kavrix import errors
+
+ROOT = Path(__file__).resolve().parents[3]
+PACKAGE = ROOT / "bindings" / "python" / "kavrix"
+
+
+def test_error_names_are_the_headers():
+    header = (ROOT / "include" / "kavrix" / "kavrix_errors.h").read_text()
+    defined = {int(v): n for n, v in re.findall(r"#define (ERROR_\w+) (\d+)u", header)}
+    assert defined == errors.NAMES
+    assert errors.ERROR_BAD_TOKEN_TYPE == 1349
+
+
+@pytest.mark.parametrize("call, function, code", [
+    (lambda d: kavrix.Device(7), "QueryDeviceInfo", 2),                   # an empty slot
+    (lambda d: d["dac"].dio_read(), "DIO_ReadAll", 1349),                 # no digital port
+    (lambda d: d["dio"].adc_config(), "ADC_GetConfig", 1349),             # no analog input
+    (lambda d: d["adc"].adc_volts(16), "ADC_GetChannelV", 1413),          # beyond the channels
+    (lambda d: d["adc"].adc_continuous(buf_size=1000), "ADC_BulkContinuousCallbackStart", 1784),
+    (lambda d: kavrix.device(serial=0x1234), "GetDeviceBySerialNumber", 2),
+])
+def test_failures_raise_the_code_and_its_name(default_devices, call, function, code):
+    with pytest.raises(kavrix.KavrixError) as caught:
+        call(default_devices)
+    e = caught.value
+    assert (e.function, e.code, e.name) == (function, code, errors.NAMES[code])
+    assert f"error {code} ({errors.NAMES[code]})" in str(e)
+
+
+def _run(code, env_extra, pythonpath):
+    env = {k: v for k, v in os.environ.items() if k != "KAVRIX_LIBRARY"}
+    env.update(env_extra, PYTHONPATH=str(pythonpath), KAVRIX_BACKEND="sim")
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+
+
+LIST = "import kavrix; print([hex(d.pid) for d in kavrix.devices()])"
+
+
+def test_a_named_library_that_is_missing_is_reported_alone(tmp_path):
+    r = _run(LIST, {"KAVRIX_LIBRARY": str(tmp_path / "nowhere.so")}, PACKAGE.parent)
+    assert r.returncode != 0
+    assert "LibraryNotFound" in r.stderr
+    assert f"KAVRIX_LIBRARY: {tmp_path / 'nowhere.so'} (no such file)" in r.stderr
+    assert "build tree" not in r.stderr  # nothing else was tried
+
+
+def test_without_a_library_every_place_tried_is_listed(tmp_path):
+    shutil.copytree(PACKAGE, tmp_path / "kavrix", ignore=shutil.ignore_patterns("__pycache__"))
+    r = _run(LIST, {}, tmp_path)
+    assert r.returncode != 0
+    for place in ("next to the package", "build tree", "system paths"):
+        assert place in r.stderr
+    assert str(tmp_path / "kavrix" / "libkavrix.so") in r.stderr
+
+
+def test_a_library_next_to_the_package_is_found(tmp_path, library_path):
+    shutil.copytree(PACKAGE, tmp_path / "kavrix", ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copy(library_path, tmp_path / "kavrix" / "libkavrix.so")
+    r = _run(LIST, {}, tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "['0x8001', '0x4002', '0x8140', '0x800f']"
+
+
+def test_the_checkouts_build_tree_is_found():
+    built = ROOT / "build" / "library" / "libkavrix.so"
+    if not built.exists():
+        pytest.skip("no library in the checkout's build/library")
+    r = _run("from kavrix import _api; import kavrix; kavrix.devices(); print(_api.lib._lib._name)", {},
+             PACKAGE.parent)
+    assert r.returncode == 0, r.stderr
+    assert Path(r.stdout.strip()) == built
+
+
+def test_devices_without_numpy_and_a_clear_error_where_it_is_needed(library_path):
+    code = ("import sys; sys.modules['numpy'] = None\n"  # numpy absent
+            "import kavrix\n"
+            "found = kavrix.devices(); print(len(found))\n"
+            "adc = kavrix.device(serial=0xA0C140)\n"
+            "try:\n"
+            "    adc.adc_scan_volts()\n"
+            "except ImportError as e:\n"
+            "    print(e)\n")
+    r = _run(code, {"KAVRIX_LIBRARY": library_path}, PACKAGE.parent)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["4", "kavrix: scans and streams need numpy (Debian: python3-numpy)"]
