@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ErrorName.h"
+
 namespace kavrix::cli {
 
 // The tool's exit codes, the same for every command (listed in --help and the README).
@@ -59,8 +61,6 @@ std::uint64_t ParseNumber(const std::string& text, const std::string& name = "")
 // Puts every integer option and argument of `app` and its commands through the notation
 // of ParseNumber, so a command file gets it by declaring its options with integer types.
 void ApplyNumberNotation(CLI::App& app);
-// The Windows name of a library error code ("ERROR_FILE_NOT_FOUND"), or "".
-std::string ErrorName(std::uint32_t code);
 // Prints "kavrix: unknown command ..." with the closest name and the list, when the command
 // line names a command that does not exist; returns whether it did.
 bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& args);
