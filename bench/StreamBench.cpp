@@ -84,7 +84,11 @@ void BM_RingReadData(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(moved / 2));  // samples, each converted to volts
   state.counters["lapped_reads"] = static_cast<double>(lapped);
 }
+// In wall-clock time as a pipeline; in the reading thread's CPU time for the cost of the
+// read-back itself per sample (copy, conversion to volts, the caller's copy), without
+// the waits for the writer.
 BENCHMARK(BM_RingReadData)->Arg(1 << 18)->UseRealTime();
+BENCHMARK(BM_RingReadData)->Arg(1 << 18);
 
 // The digital-stream board: its D/A output and its digital stream, unclocked, so that
 // the device takes and gives points as fast as the host moves them.

@@ -122,7 +122,7 @@ def main():
                   own <= REQUEST_SHARE_NS and allocs < 0.01)
 
     t.section("counts to volts")
-    volts = [("per-channel ranges", "BM_CountsToVolts"), ("ring read-back (ADC_ReadData)", "BM_RingReadData/262144/real_time")]
+    volts = [("per-channel ranges", "BM_CountsToVolts"), ("ring read-back (ADC_ReadData, CPU time)", "BM_RingReadData/262144")]
     for label, name in volts:
         b = get(runs, t, name)
         if not b:
