@@ -31,6 +31,14 @@ phase "Python package tests"
 bash scripts/docs.sh build/docs
 phase "API reference"
 
+# The benchmarks, each run once and briefly, so that they keep building and running.
+# Their targets are judged by scripts/bench.sh, not here: this machine is busy with the
+# build. The run fails only when a benchmark fails or does not run.
+build/bench/kavrix_bench --benchmark_min_time=0.001 \
+  --benchmark_out=build/bench/smoke.json --benchmark_out_format=json >/dev/null
+python3 scripts/bench_table.py --smoke build/bench/smoke.json
+phase "benchmark smoke"
+
 # The suites whose workers run beside the application's threads, again under
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
 # as a child process against wall-clock limits, and one of them drives a ring reader

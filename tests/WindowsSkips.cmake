@@ -25,6 +25,9 @@ set(KAVRIX_WINDOWS_SKIP_SOURCES
   # it SIGINT as Ctrl-C and wait for it with waitpid: none of these exists on Windows,
   # and wine gives a console program no terminal to tell apart from a pipe.
   analog_in/AdcStreamToolTest.cpp
+  # A forked child's copies of its own memory: Windows has no fork, and its caller-memory
+  # copy names the current process by a pseudo-handle that no child inherits.
+  internal/CallerMemoryForkTest.cpp
 )
 
 # Test folders not built for Windows at all, with the reason.

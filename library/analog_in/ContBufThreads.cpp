@@ -28,6 +28,17 @@ TADCContBufWorker::TADCContBufWorker(std::uint32_t bytesPerBuf, std::uint32_t ba
     buf->ADBuf.resize(BytesPerBuf);
     BufBuf.push_back(std::move(buf));
   }
+  MakeRoomForPool();
+  for (auto it = BufBuf.rbegin(); it != BufBuf.rend(); ++it) blank_.push_back(it->get());
+}
+
+void TADCContBufWorker::MakeRoomForPool() {
+  blank_.reserve(BufBuf.size());
+  if (dataRing_.size() >= BufBuf.size()) return;
+  std::vector<PContBuf> grown(BufBuf.size());
+  for (std::size_t i = 0; i < dataCount_; ++i) grown[i] = dataRing_[(dataHead_ + i) % dataRing_.size()];
+  dataRing_.swap(grown);
+  dataHead_ = 0;
 }
 
 PContBuf TADCContBufWorker::AddBuffer() {
@@ -37,18 +48,19 @@ PContBuf TADCContBufWorker::AddBuffer() {
   PContBuf p = buf.get();
   std::lock_guard lock(hBufMutex);
   BufBuf.push_back(std::move(buf));
+  MakeRoomForPool();
   return p;
 }
 
 PContBuf TADCContBufWorker::GetBlankBuffer(std::uint32_t FlagsIn) {
   if (hBlankBufSem.Wait(0) == WaitResult::Signaled) {
     std::lock_guard lock(hBufMutex);
-    for (auto& b : BufBuf) {
-      if (b->BufState == bsBlank) {
-        b->BufState = bsAccessing;
-        b->Flags = FlagsIn;
-        return b.get();
-      }
+    if (!blank_.empty()) {
+      PContBuf b = blank_.back();
+      blank_.pop_back();
+      b->BufState = bsAccessing;
+      b->Flags = FlagsIn;
+      return b;
     }
   }
   PContBuf p = AddBuffer();
@@ -62,6 +74,8 @@ void TADCContBufWorker::QueueDataBuffer(PContBuf buf) {
     std::lock_guard lock(hBufMutex);
     buf->BufState = bsGotData;
     buf->Index = NextIndexIn++;
+    dataRing_[(dataHead_ + dataCount_) % dataRing_.size()] = buf;
+    ++dataCount_;
   }
   hDataBufSem.Release();
 }
@@ -70,6 +84,7 @@ void TADCContBufWorker::ReturnBlankBuffer(PContBuf buf) {
   {
     std::lock_guard lock(hBufMutex);
     buf->BufState = bsBlank;
+    blank_.push_back(buf);
   }
   hBlankBufSem.Release();
 }
@@ -78,13 +93,15 @@ PContBuf TADCContBufWorker::WaitForDataBuffer() {
   for (;;) {
     hDataBufSem.Wait();
     {
+      // The oldest data buffer is the next in index order: buffers are queued in it.
       std::lock_guard lock(hBufMutex);
-      for (auto& b : BufBuf) {
-        if (b->BufState == bsGotData && b->Index == NextIndexOut) {
-          b->BufState = bsAccessing;
-          ++NextIndexOut;
-          return b.get();
-        }
+      if (dataCount_ > 0) {
+        PContBuf b = dataRing_[dataHead_];
+        dataHead_ = (dataHead_ + 1) % dataRing_.size();
+        --dataCount_;
+        b->BufState = bsAccessing;
+        ++NextIndexOut;
+        return b;
       }
     }
     if (hKillSem.Wait(0) == WaitResult::Signaled) return nullptr;

@@ -73,6 +73,17 @@ class TADCContBufWorker : public WorkerThread {
 
  private:
   void Deliver(std::uint16_t* buf, std::uint32_t size, std::uint32_t flags) noexcept;
+  // With hBufMutex held, after the pool has grown: room for every buffer in both lists.
+  void MakeRoomForPool();
+
+  // The blank buffers (the last returned is taken first) and the data buffers in the
+  // order they were queued, which is their index order: each is found at once however
+  // far the pool has grown behind a slow callback. Their room grows with the pool, so
+  // moving a buffer between them allocates nothing. Guarded by hBufMutex.
+  std::vector<PContBuf> blank_;
+  std::vector<PContBuf> dataRing_;
+  std::size_t dataHead_ = 0;
+  std::size_t dataCount_ = 0;
 };
 
 class TADCContAcqWorker : public WorkerThread {

@@ -147,6 +147,12 @@ void ConvertRingScans(const TDeviceData& d, const std::uint8_t* block, const Sca
   std::uint8_t ranges[256];
   std::uint32_t c = l.start;
   for (std::uint32_t i = 0; i < l.channels; ++i, c = l.After(c)) ranges[i] = RangeCode(d, block, c);
+  if (l.perChannel == 1) {
+    // One sample per channel: its count is its average, without a division per sample.
+    for (std::uint64_t k = 0; k < scans; ++k)
+      for (std::uint32_t i = 0; i < l.channels; ++i) *out++ = CountsToVolts(*p++, ranges[i]);
+    return;
+  }
   for (std::uint64_t k = 0; k < scans; ++k) {
     for (std::uint32_t i = 0; i < l.channels; ++i) {
       std::uint32_t sum = 0;

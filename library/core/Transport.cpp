@@ -1,6 +1,8 @@
 #include "core/Transport.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/Discovery.h"
@@ -22,10 +24,36 @@ std::uint32_t LastErrorOrGenFailure() {
   return e ? e : ERROR_GEN_FAILURE;
 }
 
+// The zeroed room for one control transfer (the legacy driver's header and the data
+// stage). A request of the usual few bytes fits in the room inside the object, so the
+// request path allocates nothing; only a long one (up to 64 KiB) takes it from the heap.
+class TransferRoom {
+ public:
+  explicit TransferRoom(std::size_t size) : size_(size) {
+    if (size > inline_.size()) {
+      heap_.resize(size);
+      data_ = heap_.data();
+    } else {
+      data_ = inline_.data();
+      std::memset(data_, 0, size);
+    }
+  }
+  TransferRoom(const TransferRoom&) = delete;
+  TransferRoom& operator=(const TransferRoom&) = delete;
+  std::uint8_t* data() { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::array<std::uint8_t, 256> inline_;
+  std::vector<std::uint8_t> heap_;
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
 // The legacy driver's control transfer: header and data in one buffer, sent and
 // answered in place. On success `length` is what came back after the header.
-bool LegacyControl(Handle h, std::vector<std::uint8_t>& buf, std::uint8_t type, std::uint8_t request,
-                   std::uint16_t value, std::uint16_t index, std::uint32_t& answered) {
+bool LegacyControl(Handle h, TransferRoom& buf, std::uint8_t type, std::uint8_t request, std::uint16_t value,
+                   std::uint16_t index, std::uint32_t& answered) {
   const auto length = static_cast<std::uint32_t>(buf.size() - kRequestHeaderSize);
   BuildRequestHeader(buf.data(), type, request, value, index, static_cast<std::uint16_t>(length), 0,
                      kRequestHeaderSize, static_cast<std::uint16_t>(length));
@@ -73,7 +101,7 @@ Handle GetThreadHandle(std::uint32_t slot) {
 
 std::uint32_t LegacyControlIn(std::uint32_t slot, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                               std::uint16_t index, std::uint32_t& length, void* data) {
-  std::vector<std::uint8_t> buf(kRequestHeaderSize + std::size_t{length});
+  TransferRoom buf(kRequestHeaderSize + std::size_t{length});
   if (!CallerMemory::Read(buf.data() + kRequestHeaderSize, data, length)) return ERROR_NOACCESS;
   std::uint32_t answered = 0;
   if (!LegacyControl(GetThreadHandle(slot), buf, requestType | 0x80, request, value, index, answered))
@@ -88,7 +116,7 @@ std::uint32_t ControlIn(std::uint32_t slot, std::uint8_t request, std::uint16_t 
   const TUSBDriverType type = DeviceTable[slot].USBDriverType;
   if (IsLegacy(type)) return LegacyControlIn(slot, 0xC0, request, value, index, length, data);
   if (type != dtWinUSB) return ERROR_NOT_SUPPORTED;
-  std::vector<std::uint8_t> buf(length);
+  TransferRoom buf(length);
   if (!CallerMemory::Read(buf.data(), data, length)) return ERROR_NOACCESS;
   std::uint32_t transferred = 0;
   const platform::SetupPacket setup{0xC0, request, value, index, static_cast<std::uint16_t>(length)};
@@ -103,7 +131,7 @@ std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t
                          std::uint32_t length, const void* data) {
   const TUSBDriverType type = DeviceTable[slot].USBDriverType;
   if (type == dtWinUSB) {
-    std::vector<std::uint8_t> buf(length);
+    TransferRoom buf(length);
     if (!CallerMemory::Read(buf.data(), data, length)) return ERROR_NOACCESS;
     std::uint32_t transferred = 0;
     const platform::SetupPacket setup{0x40, request, value, index, static_cast<std::uint16_t>(length)};
@@ -112,7 +140,7 @@ std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t
     return 0;
   }
   if (IsLegacy(type)) {
-    std::vector<std::uint8_t> buf(kRequestHeaderSize + std::size_t{length});
+    TransferRoom buf(kRequestHeaderSize + std::size_t{length});
     if (!CallerMemory::Read(buf.data() + kRequestHeaderSize, data, length)) return ERROR_NOACCESS;
     std::uint32_t answered = 0;
     if (!LegacyControl(GetThreadHandle(slot), buf, 0x40, request, value, index, answered)) return MapTransferError(slot);

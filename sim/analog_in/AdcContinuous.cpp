@@ -92,7 +92,7 @@ bool AdcModel::ContinuousRead(Device& dev, std::span<std::uint8_t> buffer, Outco
       // As fast as the host reads: exactly the conversions that fill its buffer.
       direct_ = buffer.data() + filled;
       const std::size_t n = (buffer.size() - filled) / 2;
-      for (std::size_t i = 0; i < n; ++i) ConvertOne(now);
+      ConvertInstant(n, now);
       direct_ = nullptr;
       filled += n * 2;
     } else {

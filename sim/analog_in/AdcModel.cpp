@@ -241,6 +241,42 @@ void AdcModel::ConvertOne(double t) {
   Push(Sample(channel, t, armBlock_));
 }
 
+// Instant mode: `n` conversions straight into the host's buffer, exactly as ConvertOne
+// makes them one by one, at the speed a throughput measurement needs: the scan position
+// is carried from run to run instead of divided out of the count at every conversion,
+// and a sequence channel is counted without a look-up per sample.
+void AdcModel::ConvertInstant(std::uint64_t n, double t) {
+  const std::uint32_t per = armBlock_[19] + 1u;
+  const std::uint32_t channels = ScanChannels();
+  const std::uint32_t first = FirstChannel();
+  std::uint32_t slot = static_cast<std::uint32_t>((seq_ / per) % channels);
+  std::uint32_t within = static_cast<std::uint32_t>(seq_ % per);
+  while (n > 0) {
+    std::uint32_t channel = (first + slot) & 0xFF;
+    if (continuous_ && product_.muxChannels) channel %= product_.muxChannels;
+    // The conversions of this channel in a row: all of them when the scan has one channel.
+    const std::uint64_t run = channels == 1 ? n : std::min<std::uint64_t>(n, per - within);
+    if (bench_.sequences.count(channel)) {
+      // Locals: a byte store may alias any member, which would be reloaded every time.
+      std::uint16_t next = sequenceNext_[channel];
+      std::uint8_t* out = direct_;
+      for (std::uint64_t k = 0; k < run; ++k, ++next) {
+        out[2 * k] = static_cast<std::uint8_t>(next);
+        out[2 * k + 1] = static_cast<std::uint8_t>(next >> 8);
+      }
+      direct_ = out + 2 * run;
+      sequenceNext_[channel] = next;
+    } else {
+      for (std::uint64_t k = 0; k < run; ++k) Push(Sample(channel, t, armBlock_));
+    }
+    produced_ += run;
+    seq_ += run;
+    n -= run;
+    within = static_cast<std::uint32_t>((within + run) % per);
+    if (within == 0 && channels > 1) slot = (slot + 1) % channels;
+  }
+}
+
 void AdcModel::ProduceFrames(double now) {
   const auto due = static_cast<std::uint64_t>((now - framesT0_) * bench_.frameHz);
   for (; framesDone_ < due; ++framesDone_) {
@@ -275,6 +311,7 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
     lock.unlock();
     return ContinuousRead(dev, buffer, outcome, clock);
   }
+  if (bench_.instant && armed_ && fifo_.empty()) return InstantRead(dev, buffer, outcome);
   for (;;) {
     lock.unlock();
     const double hz = clock ? clock->Counter2OutputHz() : 0.0;
@@ -304,6 +341,23 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
     }
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
   }
+}
+
+// An armed acquisition in instant mode: the conversions still to come fill the host's
+// buffer directly, as fast as it reads, whatever starts them on a real device.
+bool AdcModel::InstantRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome) {
+  if (!dev.Plugged()) {
+    outcome = Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+    return true;
+  }
+  const double now = Now();
+  const std::uint64_t n = std::min<std::uint64_t>(buffer.size() / 2, total_ - produced_);
+  direct_ = buffer.data();
+  ConvertInstant(n, now);
+  direct_ = nullptr;
+  if (produced_ >= total_) armed_ = false;
+  outcome = Outcome::Done(static_cast<std::uint32_t>(2 * n));
+  return true;
 }
 
 void AdcModel::ExternalTrigger(Device&, std::uint32_t edges) {

@@ -35,6 +35,8 @@ class AdcModel : public Model, public CounterEdgeSink {
   void StartContinuous(double hz);
   Handled ContinuousControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply);
   bool ContinuousRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome, const CounterClock* clock);
+  bool InstantRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome);
+  void ConvertInstant(std::uint64_t n, double t);
   void ProduceContinuous(double now, double counterHz);
   // Conversions of `starts` scan starts (a whole scan each in scan mode, else one
   // channel's samples), or of single conversions.

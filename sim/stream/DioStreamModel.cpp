@@ -138,10 +138,9 @@ Outcome DioStreamModel::Read(Device& dev, std::span<std::uint8_t> buffer) {
 }
 
 void DioStreamModel::Write(std::span<const std::uint8_t> buffer) {
-  for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
-    const std::uint16_t point = static_cast<std::uint16_t>(buffer[i] | buffer[i + 1] << 8);
-    if (first_.size() < kFirstPoints) first_.push_back(point);
-  }
+  // Only the stream's first points are kept: the loop ends once they are there.
+  for (std::size_t i = 0; i + 1 < buffer.size() && first_.size() < kFirstPoints; i += 2)
+    first_.push_back(static_cast<std::uint16_t>(buffer[i] | buffer[i + 1] << 8));
   // FNV-1a over the bytes as they arrived: order and content both count.
   for (std::uint8_t b : buffer) checksum_ = (checksum_ ^ b) * 16777619u;
   written_ += buffer.size() / 2;

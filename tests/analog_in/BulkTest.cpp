@@ -175,6 +175,25 @@ TEST_F(BulkTest, AnUnwritableBufferEndsTheWorkerNotTheCaller) {
   EXPECT_EQ(WaitForBulkEnd(0), ERROR_NOACCESS);
 }
 
+// In instant mode an armed acquisition converts as the host reads, nothing started it:
+// the samples of a sequence channel arrive all, once and in order, and the device is
+// disarmed after the last one.
+TEST_F(BulkTest, AnInstantDeviceConvertsAsTheHostReads) {
+  LoadBench({DeviceJson(kBulk16, "winusb", {{"analog_in", {{"0", {{"sequence", true}}}, {"instant", true}}}})});
+  ASSERT_EQ(ADC_SetScanLimits(0, 0, 0), 0u);
+  ASSERT_EQ(ADC_SetOversample(0, 0), 0u);
+  ASSERT_EQ(ADC_ADMode(0, 0x04, 0), 0u);  // scan mode: no clock, no trigger would start it
+  const std::uint32_t samples = 3 << 20;  // more than one read, wrapping the 16-bit sequence
+  std::vector<std::uint16_t> buf(samples + 4, 0xEEEE);
+  ASSERT_EQ(ADC_BulkAcquire(0, 2 * samples, buf.data()), 0u);
+  ASSERT_EQ(WaitForBulkEnd(0), 0u);
+  for (std::uint32_t k = 0; k < samples; ++k) ASSERT_EQ(buf[k], static_cast<std::uint16_t>(k)) << "sample " << k;
+  for (std::uint32_t k = samples; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xEEEE) << "past the end, word " << k;
+  const Json in = State(0)["analog_in"];
+  EXPECT_EQ(in["samples_converted"], samples);
+  EXPECT_FALSE(in["armed"].get<bool>());
+}
+
 TEST_F(BulkTest, AnAcquisitionOfNothingEndsAtOnce) {
   Bench(0);
   ASSERT_EQ(ADC_BulkAcquire(0, 0, nullptr), 0u);

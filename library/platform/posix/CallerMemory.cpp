@@ -4,6 +4,7 @@
 // also answer EFAULT for a bad user buffer.
 #include "platform/CallerMemory.h"
 
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,20 @@ namespace {
 
 std::atomic<bool> g_useVm{true};
 
+// Our own process id, asked of the system once instead of at every copy (a system call
+// each time): a forked child asks again, since the id it inherited names its parent.
+std::atomic<pid_t> g_pid{0};
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+pid_t OwnPid() {
+  pid_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, &ForgetPid) == 0;
+    pid = getpid();
+    if (registered) g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 enum class Vm { Ok, Fault, Unavailable };
 
 Vm VmCopy(void* dst, const void* src, std::size_t n, bool callerIsSource) {
@@ -23,8 +38,8 @@ Vm VmCopy(void* dst, const void* src, std::size_t n, bool callerIsSource) {
   iovec remote{callerIsSource ? const_cast<void*>(src) : dst, n};
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = callerIsSource ? process_vm_readv(getpid(), &local, 1, &remote, 1, 0)
-                               : process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+    ssize_t r = callerIsSource ? process_vm_readv(OwnPid(), &local, 1, &remote, 1, 0)
+                               : process_vm_writev(OwnPid(), &local, 1, &remote, 1, 0);
     if (r < 0) {
       if (errno == EPERM || errno == ENOSYS) return Vm::Unavailable;
       return Vm::Fault;
