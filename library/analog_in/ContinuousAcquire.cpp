@@ -133,6 +133,9 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousEnd(std::uint32_t Devi
     if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
     TDeviceData& d = DeviceTable[DeviceIndex];
     if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+    // Called from the callback, the end would wait for the very thread it runs on and
+    // then free it under its own feet: refused, and the stream goes on.
+    if (Owned()[DeviceIndex].buf && Owned()[DeviceIndex].buf->RunsTheCaller()) return ERROR_BUSY;
     const bool both = d.ADCContAcqWorker && d.ADCContBufWorker;
     d.ADCContAcqWorker = nullptr;
     d.ADCContBufWorker = nullptr;
