@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libusb-1.0-0-dev dpkg-dev file
+  # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
