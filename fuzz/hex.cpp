@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string left, right;
   kavrix::SplitAtChar(text, '=', left, right);
-  if (kavrix::IsHexString(left)) (void)kavrix::HexToInt(left);
-  (void)kavrix::HexToBytes(left);
+  // The firmware list's product ID, and a record's hex data, are read only once they
+  // are known to be hexadecimal digits.
+  if (kavrix::IsHexString(left)) {
+    (void)kavrix::HexToInt(left);
+    (void)kavrix::HexToBytes(left);
+  }
   return 0;
 }
