@@ -131,6 +131,9 @@ class FaultTest : public SimTest {
  protected:
   void SetUp() override {
     Sink::Instance().Reset();
+    // A first thread started and joined lets the run-time start its own helpers (a
+    // sanitizer's background thread) before the count.
+    std::thread([] {}).join();
     threads_ = CurrentResources().threads;
   }
   // One device at slot 0 (sim id 0), probed, with an empty log.

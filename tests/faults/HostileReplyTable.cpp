@@ -149,7 +149,9 @@ TEST_F(NeverEndingPipe, BulkAcquisitionAbortAndPollReturn) {
   ASSERT_EQ(ADC_BulkAcquire(0, 8192, buf.data()), 0u);
   EXPECT_EQ(Bounded("abort", [] { return ADC_BulkAbort(0); }), 0u);
   std::uint32_t left = 0;
-  EXPECT_EQ(Bounded("poll", [&] { return ADC_BulkPoll(0, &left); }), 0u) << "the worker is still in its read";
+  // Still in its read (0, bytes left), or it saw the abort before reaching the read.
+  const std::uint32_t polled = Bounded("poll", [&] { return ADC_BulkPoll(0, &left); });
+  EXPECT_TRUE(polled == 0 || polled == ERROR_OPERATION_ABORTED) << polled;
   ASSERT_EQ(kavrix_sim_unplug(0), 0);
   std::uint32_t r = 0;
   EXPECT_TRUE(WaitUntil([&] { return (r = ADC_BulkPoll(0, &left)) != 0; }));
