@@ -14,6 +14,8 @@ packages=(
   python3-pytest  # the Python package's tests
   python3-numpy   # the Python package's arrays of samples
   doxygen         # the API reference (scripts/docs.sh)
+  # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -45,10 +45,36 @@ phase "benchmark smoke"
 # that is lapped on purpose, a race the library detects after the fact and reports.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests kavrix-tool
+cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests kavrix-tool
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out' -E 'ToolTest\.')
+  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.')
 phase "ThreadSanitizer build and tests"
+
+# Every library suite again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included (any finding ends the test that made it). Only the library and the test
+# programs are built. Left out: the command-line tool's tests (they run the tool as a
+# child process against wall-clock limits: timing, not memory, is what they test) and
+# the libusb suite (it preloads a stand-in for libusb, and a sanitizer's runtime must
+# come first in the process); the sanitizer build does not define that suite at all.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_SANITIZE=ON \
+  -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target kavrix-tool core_tests identity_tests digital_tests \
+  stream_tests analog_in_tests analog_out_tests internal_tests lifetime_tests faults_tests
+(cd build-asan && ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --output-on-failure -j"$jobs" -L '^(core|identity|digital|stream|analog_in|analog_out|internal|lifetime|faults)$' \
+  -E 'ToolTest\.')
+phase "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
+
+# Both kinds of stream at once for a minute, every sample checked (scripts/soak.sh runs
+# it for any number of minutes).
+bash scripts/soak.sh 1 build
+phase "soak of one minute"
+
+# Every fuzzer for 20 s from its seed corpus, after its regression inputs, in its own
+# clang build (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer).
+bash scripts/fuzz.sh all 20
+phase "fuzzers: clang build and 20 s each"
 
 # The Windows DLL, its export check, its load check and the suites under wine (the
 # script prints the time of each of its phases).

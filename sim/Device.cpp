@@ -1,6 +1,7 @@
 #include "sim/Device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -51,9 +52,29 @@ std::optional<std::uint32_t> Device::TakeFault() {
   return std::nullopt;
 }
 
+bool Device::TakeStall(std::unique_lock<std::mutex>& lock, bool bulk) {
+  if (bulk && hangCount_ > 0) {
+    --hangCount_;
+    // Polled as well as woken: the unplug notifies without this lock.
+    while (plugged_) changed_.wait_for(lock, std::chrono::milliseconds(10));
+    return false;
+  }
+  if (delayCount_ > 0) {
+    --delayCount_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
+    while (plugged_ && std::chrono::steady_clock::now() < until) changed_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return plugged_;
+}
+
 Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
   if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
   std::unique_lock lock(m_);
+  if (!TakeStall(lock, false)) {
+    lock.unlock();
+    log_.Control(simId_, s, buffer, 0, ERROR_DEVICE_NOT_CONNECTED);
+    return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+  }
   if (auto fault = TakeFault()) {
     const bool unplug = std::exchange(unplugNow_, false);
     lock.unlock();
@@ -72,12 +93,31 @@ Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
   }
   std::uint32_t n = s.length;
   if (s.In()) {
+    if (longCount_ > 0) {
+      // The device answers more than was asked: the host takes what the setup packet
+      // asked for and no more.
+      --longCount_;
+      reply.resize(reply.size() + longBy_, 0xEE);
+    }
     n = static_cast<std::uint32_t>(std::min<std::size_t>(reply.size(), s.length));
     if (shortReply_ && shortCount_ > 0) {
       n = std::min(n, *shortReply_);
       if (--shortCount_ == 0) shortReply_.reset();
     }
+    if (reply_ && (!replyRequest_ || *replyRequest_ == s.request)) {
+      n = static_cast<std::uint32_t>(std::min<std::size_t>(reply_->size(), s.length));
+      reply = std::move(*reply_);
+      reply_.reset();
+    }
     if (n) std::memcpy(buffer, reply.data(), n);
+    if (garbageCount_ > 0) {
+      --garbageCount_;
+      n = s.length;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        garbageSeed_ = garbageSeed_ * 1103515245u + 12345u;
+        buffer[i] = static_cast<std::uint8_t>(garbageSeed_ >> 16);
+      }
+    }
   }
   auto reenumerate = std::exchange(reenumerate_, std::nullopt);
   lock.unlock();
@@ -94,21 +134,41 @@ void Device::Reenumerate(DeviceSpec next, Carry carry) { reenumerate_.emplace(st
 
 Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out) {
   if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+  bool babble = false;
+  const auto asked = static_cast<std::uint32_t>(buffer.size());
   {
     std::unique_lock lock(m_);
+    if (!TakeStall(lock, true)) {
+      lock.unlock();
+      log_.Bulk(simId_, pipe, asked, 0, ERROR_DEVICE_NOT_CONNECTED);
+      return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
     if (auto fault = TakeFault()) {
       const bool unplug = std::exchange(unplugNow_, false);
       lock.unlock();
-      log_.Bulk(simId_, pipe, static_cast<std::uint32_t>(buffer.size()), 0, *fault);
+      log_.Bulk(simId_, pipe, asked, 0, *fault);
       if (unplug && onSelfUnplug) onSelfUnplug(simId_);
       return Outcome::Fail(*fault);
     }
+    if (!out && bulkCap_ && bulkCapCount_ > 0) {
+      buffer = buffer.first(std::min<std::size_t>(buffer.size(), *bulkCap_));
+      if (--bulkCapCount_ == 0) bulkCap_.reset();
+    }
+    if (!out && longCount_ > 0) {
+      // More than the buffer holds: the host ends the transfer with an overflow.
+      --longCount_;
+      babble = true;
+    }
+  }
+  if (babble) {
+    log_.Bulk(simId_, pipe, asked, 0, ERROR_GEN_FAILURE);
+    return Outcome::Fail(ERROR_GEN_FAILURE);
   }
   Outcome o = Outcome::Fail(ERROR_GEN_FAILURE);  // no model owns the pipe: it stalls
   for (auto& m : models_)
     if (m->Bulk(*this, pipe, buffer, out, o)) break;
   if (!plugged_ && !o.ok) o.error = ERROR_DEVICE_NOT_CONNECTED;
-  log_.Bulk(simId_, pipe, static_cast<std::uint32_t>(buffer.size()), o.transferred, o.ok ? 0 : o.error);
+  log_.Bulk(simId_, pipe, asked, o.transferred, o.ok ? 0 : o.error);
   return o;
 }
 
@@ -177,10 +237,22 @@ void Device::Trigger(std::uint32_t edges) {
 void Device::ArmFault(const Json& fault) {
   if (!fault.is_object()) throw std::invalid_argument("fault: expected a JSON object");
   std::lock_guard lock(m_);
-  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug, after;
+  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug, after, garbage, longBy, delay, bulkCap, hang;
   for (auto& [k, v] : fault.items()) {
+    if (k == "reply") {
+      if (!v.is_string()) throw std::invalid_argument("fault reply: expected a text of hex bytes");
+      reply_ = ParseHexBytes(v.get<std::string>(), "fault reply");
+      replyRequest_.reset();
+      continue;
+    }
     const auto n = static_cast<std::uint32_t>(ParseNumber(v, "fault " + k));
-    if (k == "transfers") transfers = n;
+    if (k == "garbage") garbage = n;
+    else if (k == "long") longBy = n;
+    else if (k == "delay_ms") delay = n;
+    else if (k == "bulk_short") bulkCap = n;
+    else if (k == "hang") hang = n;
+    else if (k == "request") replyRequest_ = static_cast<std::uint8_t>(n);
+    else if (k == "transfers") transfers = n;
     else if (k == "error") error = n;
     else if (k == "short") shortLen = n;
     else if (k == "count") count = n;
@@ -198,6 +270,20 @@ void Device::ArmFault(const Json& fault) {
     shortCount_ = count.value_or(1);
   }
   if (unplug) unplugAfter_ = *unplug;
+  if (garbage) garbageCount_ = *garbage;
+  if (longBy) {
+    longBy_ = *longBy;
+    longCount_ = count.value_or(1);
+  }
+  if (delay) {
+    delayMs_ = *delay;
+    delayCount_ = count.value_or(1);
+  }
+  if (bulkCap) {
+    bulkCap_ = *bulkCap;
+    bulkCapCount_ = count.value_or(1);
+  }
+  if (hang) hangCount_ = *hang;
 }
 
 Json Device::State() const {

@@ -77,6 +77,9 @@ class Device {
  private:
   // Applies armed faults to the next transfer; returns an error to fail it with.
   std::optional<std::uint32_t> TakeFault();
+  // Holds the transfer back as an armed delay or hang says (lock held; released while it
+  // waits); false when the device left meanwhile.
+  bool TakeStall(std::unique_lock<std::mutex>& lock, bool bulk);
   Handled BaseControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply);
 
   const int simId_;
@@ -97,6 +100,18 @@ class Device {
   std::uint32_t shortCount_ = 0;
   std::optional<std::uint32_t> unplugAfter_;
   bool unplugNow_ = false;
+  // Hostile replies: control-in answers of nonsense bytes, counts reported beyond the
+  // buffer, answers held back, bulk transfers capped in size, bulk transfers that never
+  // answer until the device leaves.
+  std::uint32_t garbageCount_ = 0;
+  std::uint32_t garbageSeed_ = 0x2545F491;
+  std::uint32_t longBy_ = 0, longCount_ = 0;
+  std::uint32_t delayMs_ = 0, delayCount_ = 0;
+  std::optional<std::uint32_t> bulkCap_;
+  std::uint32_t bulkCapCount_ = 0;
+  std::uint32_t hangCount_ = 0;
+  std::optional<Bytes> reply_;  // the next control-in answers exactly these bytes
+  std::optional<std::uint8_t> replyRequest_;  // ... the next one of this request code
   std::optional<std::pair<DeviceSpec, Carry>> reenumerate_;
 
   friend class Simulator;

@@ -17,6 +17,10 @@ set(KAVRIX_WINDOWS_SKIPS
   # That is the Linux build's mapping of ENOENT; Windows itself answers CreateFileA there
   # with ERROR_PATH_NOT_FOUND (3), and the library passes the system's code on.
   "analog_in:CalibrationTest.NamesWithAColonAreKeywordsOrRefused"
+  # A callback that throws a C++ exception into the library's worker thread: the DLL and
+  # the test program each carry their own static copy of the unwinder, and an exception
+  # does not travel from one copy's frames into the other's.
+  "faults:Faults/CallbackTable.TheStreamGoesOnAndEndsInTime/Throws"
 )
 
 # Test sources not built for Windows at all, with the reason.
@@ -36,4 +40,14 @@ set(KAVRIX_WINDOWS_SKIP_DIRS
   # environment of one run, sh scripts, pipes and redirections of standard output and
   # error, which cmd.exe reads otherwise.
   tool
+  # 10,000 cycles that each start and join two worker threads and rediscover the bench:
+  # under wine every thread start and every simulated transfer goes through wine's
+  # server, and the suite would take most of the Windows run. The load and unload cycles
+  # of the lifetime suite run under wine; the library's own code in these cycles is the
+  # same on both systems.
+  cycles
+  # Minutes of streaming whose every sample is checked: the A/D stream loses samples when
+  # the host falls behind the simulated converter, which under wine on a busy two-core
+  # machine it does (see the continuous test skipped above).
+  soak
 )

@@ -51,7 +51,16 @@ KAVRIX_API int kavrix_sim_set_winusb(int available);
  * A transfers before them still succeed, for a failure in the middle of a stream); "short": N with
  * optional "count": C (the next C control-in replies carry at most N bytes);
  * "unplug_after": N (N more transfers succeed, then the device is unplugged while the
- * next one runs).
+ * next one runs). Hostile replies: "garbage": N (the next N control-in replies are
+ * nonsense bytes filling the whole data stage); "long": B with optional "count": C (the
+ * next C control-in replies run B bytes past what was asked, which the host cuts off;
+ * bulk-in transfers overflow their buffer and fail with ERROR_GEN_FAILURE);
+ * "delay_ms": D with optional "count": C (the next C transfers answer after D ms);
+ * "bulk_short": N with optional "count": C (the next C bulk-in transfers carry at most N
+ * bytes; 0 gives zero-length packets); "hang": N (the next N bulk transfers never answer
+ * until the device is unplugged); "reply": "HEX" (the next control-in that the device
+ * answers carries exactly these bytes, cut to the length asked; with "request": R, the
+ * next control-in of request code R).
  * @param id the sim id
  * @param fault_json the fault, e.g. {"transfers": 1, "error": 31}
  * @return 0 or -1 */

@@ -128,6 +128,7 @@ void TADCContBufWorker::Deliver(std::uint16_t* buf, std::uint32_t size, std::uin
 }
 
 void TADCContBufWorker::Execute() {
+  BodyThread.store(std::this_thread::get_id(), std::memory_order_release);
   while (!Terminated()) {
     PContBuf buf = WaitForDataBuffer();
     if (!buf) {

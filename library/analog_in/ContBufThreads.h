@@ -6,9 +6,11 @@
 // the device's FIFO overflowing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "analog_in/BulkAcquire.h"
@@ -55,6 +57,9 @@ class TADCContBufWorker : public WorkerThread {
     hKillSem.Release();
     hDataBufSem.Release();
   }
+  // Whether the caller is this worker's thread: the application's callback calling back
+  // into the library.
+  bool RunsTheCaller() const { return BodyThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
   const std::uint32_t BytesPerBuf;
   std::mutex hBufMutex;
@@ -84,6 +89,7 @@ class TADCContBufWorker : public WorkerThread {
   std::vector<PContBuf> dataRing_;
   std::size_t dataHead_ = 0;
   std::size_t dataCount_ = 0;
+  std::atomic<std::thread::id> BodyThread{};
 };
 
 class TADCContAcqWorker : public WorkerThread {

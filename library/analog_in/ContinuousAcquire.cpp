@@ -130,9 +130,24 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousCallbackStartClocked(s
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousEnd(std::uint32_t DeviceIndex, std::uint32_t* pIOStatus) {
   return Guard([&]() -> std::uint32_t {
-    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+    if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) {
+      // A device that has gone answers every call with "removed", this end too; its
+      // workers have ended by themselves on the failed transfer and are collected here,
+      // so that nothing of the stream is left to the next device claimed into the slot.
+      if (r == ERROR_DEVICE_REMOVED && DeviceIndex < kSlotCount &&
+          !(Owned()[DeviceIndex].buf && Owned()[DeviceIndex].buf->RunsTheCaller())) {
+        DeviceTable[DeviceIndex].ADCContAcqWorker = nullptr;
+        DeviceTable[DeviceIndex].ADCContBufWorker = nullptr;
+        Owned()[DeviceIndex].Stop();
+        FreeRing(DeviceIndex);
+      }
+      return r;
+    }
     TDeviceData& d = DeviceTable[DeviceIndex];
     if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
+    // Called from the callback, the end would wait for the very thread it runs on and
+    // then free it under its own feet: refused, and the stream goes on.
+    if (Owned()[DeviceIndex].buf && Owned()[DeviceIndex].buf->RunsTheCaller()) return ERROR_BUSY;
     const bool both = d.ADCContAcqWorker && d.ADCContBufWorker;
     d.ADCContAcqWorker = nullptr;
     d.ADCContBufWorker = nullptr;

@@ -183,6 +183,9 @@ std::uint32_t MapTransferError(std::uint32_t slot) {
     d.bOpen = false;
     d.bDACOpen = false;
     d.bDACClosing = false;
+    // The digital stream went with the device: left open, it would be taken for a stream
+    // of the next device claimed into the slot, and no close can reach a vanished slot.
+    d.bDIOOpen = false;
     return ERROR_DEVICE_REMOVED;
   }
   return e;

@@ -96,7 +96,13 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL CTR_StartMeasuringPulseWidth(std::uint32
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL CTR_StopMeasuringPulseWidth(std::uint32_t DeviceIndex) {
   return Guard([&]() -> std::uint32_t {
-    if (std::uint32_t r = CheckCounters(DeviceIndex)) return r;
+    if (std::uint32_t r = CheckCounters(DeviceIndex)) {
+      // A device that has gone leaves its monitor polling a slot that answers every call
+      // with "removed", this one included: the stop still ends it, or nothing ever would
+      // and it would poll whichever device the slot holds next.
+      if (r == ERROR_DEVICE_REMOVED && DeviceIndex < kSlotCount) StopMonitor(DeviceIndex);
+      return r;
+    }
     return StopMonitor(DeviceIndex) ? 0 : ERROR_FILE_NOT_FOUND;
   });
 }

@@ -57,12 +57,14 @@ std::string LoaderError();
 // global, or the PE export directory).
 std::vector<std::string> ExportedNames(const std::string& path);
 
-// The process's threads, open file descriptors or handles, and the bytes its heaps have
-// handed out and not taken back, for leak checks across many cycles.
+// The process's threads, open file descriptors or handles, the bytes its heaps have
+// handed out and not taken back, and its resident memory, for leak checks across many
+// cycles.
 struct ResourceCounts {
   long threads = -1;
   long handles = -1;
   long long memory = -1;
+  long long resident = -1;  // the process's resident set (working set on Windows), in bytes
 };
 ResourceCounts CurrentResources();
 

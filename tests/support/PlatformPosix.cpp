@@ -131,6 +131,10 @@ ResourceCounts CurrentResources() {
   r.threads = CountEntries("/proc/self/task");
   r.handles = CountEntries("/proc/self/fd");
   r.memory = static_cast<long long>(mallinfo2().uordblks);
+  // statm: total and resident pages.
+  std::ifstream statm("/proc/self/statm");
+  long long total = 0, pages = 0;
+  if (statm >> total >> pages) r.resident = pages * sysconf(_SC_PAGESIZE);
   return r;
 }
 

@@ -1,6 +1,7 @@
 // The tests' operating-system helpers on Windows.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +206,10 @@ ResourceCounts CurrentResources() {
     ::HeapUnlock(heap);
   }
   r.memory = used;
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+    r.resident = static_cast<long long>(counters.WorkingSetSize);
   return r;
 }
 

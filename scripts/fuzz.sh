@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target (or every one: "all") for SECONDS each, from its committed
+# seed corpus (fuzz/corpus/TARGET), after replaying the inputs that once made it fail
+# (fuzz/regressions/TARGET). New inputs go to a scratch corpus, not the committed one; a
+# crash leaves its input in build-fuzz/crashes/ and fails the run.
+#   scripts/fuzz.sh TARGET SECONDS     TARGET: hex dac_cal adc_cal bench replies all
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(hex dac_cal adc_cal bench replies)
+target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
+if [ "$target" = all ]; then
+  selected=("${targets[@]}")
+else
+  selected=("$target")
+fi
+
+# Optimised lightly and without debug information: the build is most of the run's time.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DKAVRIX_FUZZ=ON \
+  -DKAVRIX_BUILD_TESTS=OFF -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
+build_targets=()
+for t in "${selected[@]}"; do build_targets+=("fuzz_$t"); done
+cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target "${build_targets[@]}"
+
+mkdir -p build-fuzz/crashes
+export KAVRIX_SIM_LOG=0
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+for t in "${selected[@]}"; do
+  bin=build-fuzz/fuzz/fuzz_$t
+  if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
+    echo "fuzz.sh: $t: replaying fuzz/regressions/$t"
+    "$bin" fuzz/regressions/$t/*
+  fi
+  scratch=build-fuzz/corpus/$t
+  mkdir -p "$scratch"
+  echo "fuzz.sh: $t for $seconds s"
+  log=build-fuzz/$t.log
+  if ! "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/crashes/"$t"- "$scratch" "fuzz/corpus/$t" >"$log" 2>&1; then
+    cat "$log"
+    echo "fuzz.sh: $t failed; its input is in build-fuzz/crashes/"
+    exit 1
+  fi
+  grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+done
