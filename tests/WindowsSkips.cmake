@@ -13,10 +13,6 @@ set(KAVRIX_WINDOWS_SKIPS
   # wine's server; on a busy two-core machine the worker falls behind (seen: 2,369
   # samples overflowed). It passes under wine on a quiet machine.
   "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
-  # Expects ERROR_FILE_NOT_FOUND (2) for a save file in a folder that does not exist.
-  # That is the Linux build's mapping of ENOENT; Windows itself answers CreateFileA there
-  # with ERROR_PATH_NOT_FOUND (3), and the library passes the system's code on.
-  "analog_in:CalibrationTest.NamesWithAColonAreKeywordsOrRefused"
   # A callback that throws a C++ exception into the library's worker thread: the DLL and
   # the test program each carry their own static copy of the unwinder, and an exception
   # does not travel from one copy's frames into the other's.

@@ -95,7 +95,8 @@ KAVRIX_API size_t kavrix_sim_state(int id, char* buf, size_t cap);
  * @return the message (valid until the thread's next call) */
 KAVRIX_API const char* kavrix_sim_last_error(void);
 /** The default bench: one device of each main kind (0x8001 digital I/O and counters,
- * 0x8140 bulk A/D, 0x4002 D/A waveform, 0x800F digital stream).
+ * 0x8140 bulk A/D, 0x4002 D/A waveform, 0x800F digital stream, 0x8070 with flash) and
+ * one device waiting for its firmware (0x0040).
  * @return its JSON text */
 KAVRIX_API const char* kavrix_sim_default_bench(void);
 

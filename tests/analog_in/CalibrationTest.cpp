@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "AdcTest.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(CalibrationTest, NamesWithAColonAreKeywordsOrRefused) {
     EXPECT_EQ(DeviceBlock(), before);
   }
   EXPECT_EQ(ADC_SetCal(0, PathOf("missing.cal").c_str()), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ADC_SetCalAndSave(0, ":1TO1:", (dir_ / "no-such-dir" / "save.cal").string().c_str()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ADC_SetCalAndSave(0, ":1TO1:", (dir_ / "no-such-dir" / "save.cal").string().c_str()), kMissingFolderError);
   EXPECT_EQ(DeviceBlock(), before);
   EXPECT_EQ(Tables()["unipolar"]["loaded"], false);
   EXPECT_EQ(ADC_SetCal(0, nullptr), ERROR_INTERNAL_ERROR) << "a bad name pointer ends in the guard, not a crash";

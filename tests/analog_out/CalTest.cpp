@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "DacTest.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(CalTest, KeywordsClearTheTableAndLowerCaseIsAFileName) {
 TEST_F(CalTest, ChecksComeBeforeTheName) {
   EXPECT_EQ(DACSetChannelCal(0, 16, ":NONE:"), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(DACSetChannelCal(0, 0, nullptr), ERROR_INTERNAL_ERROR) << "an unreadable name";
-  EXPECT_EQ(DACSetChannelCal(0, 0, "/no/such/dir/table.txt"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DACSetChannelCal(0, 0, "/no/such/dir/table.txt"), kMissingFolderError);
   Bench(kImmediatePid);
   EXPECT_EQ(DACSetChannelCal(0, 0, ":NONE:"), ERROR_BAD_TOKEN_TYPE) << "no flash";
   Bench(kAdcDacPid);

@@ -135,8 +135,10 @@ TEST_F(DirectTest, DigitalStreamBoardsIgnoreTheCodeAndFollowTheirAnswer) {
     EXPECT_EQ(trail.front(), "0xB7/0x0000/0x0000/" + std::string(c.answer));
     EXPECT_EQ(trail.back(), "0xB7/0x0000/0x0000");
     EXPECT_EQ(trail.size(), c.writesMidScale ? 4u : 2u);
-    if (c.writesMidScale) EXPECT_EQ(Out()["first"][0], c.counts & 0x0FFF);
-    if (c.writesMidScale) EXPECT_EQ(Out()["channels"][0], c.counts);
+    if (c.writesMidScale) {
+      EXPECT_EQ(Out()["first"][0], c.counts & 0x0FFF);
+      EXPECT_EQ(Out()["channels"][0], c.counts);
+    }
     EXPECT_EQ(Out()["range_acks"], 1);
   }
 }

@@ -1,26 +1,17 @@
 // A D/A worker whose device goes away ends by itself: nothing is left waiting for a
 // close that will never come, the close returns at once, and the slot takes a new
 // stream afterwards.
-#include <dirent.h>
-
 #include <chrono>
 #include <future>
 
 #include "DacTest.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
 
 // Threads of this process, from the system.
-std::size_t ThreadCount() {
-  std::size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+std::size_t ThreadCount() { return static_cast<std::size_t>(CurrentResources().threads); }
 
 class UnplugTest : public DacTest {
  protected:

@@ -50,7 +50,9 @@ TEST(DacCalNumberTest, FormsAndLimits) {
   for (const auto& c : cases) {
     std::uint32_t v = 0xDEADBEEF;
     EXPECT_EQ(ParseDACCalNumber(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 

@@ -68,4 +68,13 @@ struct ResourceCounts {
 };
 ResourceCounts CurrentResources();
 
+// What the system answers when a file is to be created in a folder that does not exist,
+// passed on by the library as it is: Linux knows only "no such file or directory"
+// (ERROR_FILE_NOT_FOUND), Windows says the path is not found (ERROR_PATH_NOT_FOUND).
+#ifdef _WIN32
+inline constexpr std::uint32_t kMissingFolderError = 3;
+#else
+inline constexpr std::uint32_t kMissingFolderError = 2;
+#endif
+
 }  // namespace kavrix::test

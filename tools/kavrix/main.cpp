@@ -86,6 +86,9 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
   app.footer(kExitCodes);
   // The options before the command may also follow it (kavrix adc acquire ... -q).
   app.fallthrough();
+  // Options are --long and -s on every system: on Windows a path such as /data/run.bin
+  // is an argument, not an option (subcommands inherit this when they are added).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("kavrix ") + KAVRIX_TOOL_VERSION);
   Globals g;
   auto* benchOpt = app.add_option("--bench", g.bench, "Run on the simulator with this bench file (JSON)");
