@@ -11,7 +11,9 @@ foreach(lang c python)
   example(scan_volts ${lang} EXPECT "channel 0: 0\\.2[45][0-9]* V" "channel 3: 0\\.(39|40)[0-9]* V"
     "channel 7: 0\\.(59|60)[0-9]* V")
   example(dac_waveform ${lang} EXPECT "10000 points sent at 10000\\.000 Hz, checksum 2047[0-9][0-9][0-9][0-9]\n")
-  example(firmware_upload ${lang} ARGS ${firmware_list} EXPECT "firmware loaded into 0 device")
+  # The default bench's device waiting for firmware comes back as 0x8040 in slot 5.
+  example(firmware_upload ${lang} ARGS ${firmware_list} EXPECT "firmware loaded into 1 device"
+    "devices after: (0x0000003F|\\[.*'0x8070', '0x8040'\\])")
   # The loaded device comes back with bit 15 of its product ID set, in a slot of its own.
   example(firmware_upload ${lang} BENCH waiting.json ARGS ${firmware_list} EXPECT "firmware loaded into 1 device"
     "devices after: (0x00000003|\\['0x8001', '0x8040'\\])")
