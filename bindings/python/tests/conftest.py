@@ -46,9 +46,9 @@ def bench():
 
 @pytest.fixture
 def default_devices(bench):
-    """The default bench's devices by kind: dio, adc, dac, stream (sim ids 0 to 3, in
-    the bench's order; the slots follow the library's discovery order instead)."""
-    kinds = {0x8001: "dio", 0x8140: "adc", 0x4002: "dac", 0x800F: "stream"}
+    """The default bench's devices by kind: dio, adc, dac, stream, flash (sim ids 0 to 4,
+    in the bench's order; the slots follow the library's discovery order instead)."""
+    kinds = {0x8001: "dio", 0x8140: "adc", 0x4002: "dac", 0x800F: "stream", 0x8070: "flash"}
     return {kinds[d.pid]: d for d in bench()}
 
 

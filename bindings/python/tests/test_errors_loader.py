@@ -69,7 +69,7 @@ def test_a_library_next_to_the_package_is_found(tmp_path, library_path):
     shutil.copy(library_path, tmp_path / "kavrix" / "libkavrix.so")
     r = _run(LIST, {}, tmp_path)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "['0x8001', '0x4002', '0x8140', '0x800f']"
+    assert r.stdout.strip() == "['0x8001', '0x4002', '0x8140', '0x800f', '0x8070']"
 
 
 def test_the_checkouts_build_tree_is_found():
@@ -93,4 +93,4 @@ def test_devices_without_numpy_and_a_clear_error_where_it_is_needed(library_path
             "    print(e)\n")
     r = _run(code, {"KAVRIX_LIBRARY": library_path}, PACKAGE.parent)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == ["4", "kavrix: scans and streams need numpy (Debian: python3-numpy)"]
+    assert r.stdout.splitlines() == ["5", "kavrix: scans and streams need numpy (Debian: python3-numpy)"]

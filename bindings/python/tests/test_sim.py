@@ -10,7 +10,7 @@ from conftest import device_json
 
 def test_default_bench_lists_its_devices(bench):
     found = bench()
-    assert sorted(d.pid for d in found) == [0x4002, 0x8001, 0x800F, 0x8140]
+    assert sorted(d.pid for d in found) == [0x4002, 0x8001, 0x800F, 0x8070, 0x8140]
     assert {d.serial_number for d in found} >= {0xDEADBEEF, 0xA0C140}
     assert kavrix.device(serial=0xDEADBEEF).pid == 0x8001
 
