@@ -45,7 +45,7 @@ phase "benchmark smoke"
 # that is lapped on purpose, a race the library detects after the fact and reports.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests kavrix-tool
+cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.')
 phase "ThreadSanitizer build and tests"
@@ -56,9 +56,10 @@ phase "ThreadSanitizer build and tests"
 # child process against wall-clock limits: timing, not memory, is what they test) and
 # the libusb suite (it preloads a stand-in for libusb, and a sanitizer's runtime must
 # come first in the process); the sanitizer build does not define that suite at all.
+# Neither sanitizer build makes the tool: only the left-out tool tests run it.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_SANITIZE=ON \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target kavrix-tool core_tests identity_tests digital_tests \
+cmake --build build-asan -j"$jobs" --target core_tests identity_tests digital_tests \
   stream_tests analog_in_tests analog_out_tests internal_tests lifetime_tests faults_tests
 (cd build-asan && ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
