@@ -39,11 +39,17 @@ build/bench/kavrix_bench --benchmark_min_time=0.001 \
 python3 scripts/bench_table.py --smoke build/bench/smoke.json
 phase "benchmark smoke"
 
+# The sanitizer builds: -O1 with line tables only, as the sanitizers' own guides advise;
+# their test programs compile about three times faster than with -O2 -g, and reports
+# still name file and line.
+sanitizer_opt="-O1 -g1 -DNDEBUG"
+
 # The suites whose workers run beside the application's threads, again under
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
 # as a child process against wall-clock limits, and one of them drives a ring reader
 # that is lapped on purpose, a race the library detects after the fact and reports.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_opt" \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -58,6 +64,7 @@ phase "ThreadSanitizer build and tests"
 # come first in the process); the sanitizer build does not define that suite at all.
 # Neither sanitizer build makes the tool: only the left-out tool tests run it.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_opt" \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs" --target core_tests identity_tests digital_tests \
   stream_tests analog_in_tests analog_out_tests internal_tests lifetime_tests faults_tests
