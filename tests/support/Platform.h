@@ -43,6 +43,11 @@ int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& 
 // Runs a command line through the system's shell and collects its standard output
 // (standard error too when `withErrors`, else it is discarded); its exit code, or -1.
 int RunCommand(const std::string& command, std::string& out, bool withErrors);
+#ifndef _WIN32
+// Runs a shell command line as written (its own redirections kept); standard output
+// into `out`. The exit code, or -1.
+int RunShell(const std::string& command, std::string& out);
+#endif
 
 // The shared library, loaded by path: every Load is matched by one Unload.
 void* LoadSharedLibrary(const std::string& path);

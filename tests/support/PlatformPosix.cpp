@@ -55,7 +55,10 @@ int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& 
 }
 
 int RunCommand(const std::string& command, std::string& out, bool withErrors) {
-  const std::string cmd = command + (withErrors ? " 2>&1" : " 2>/dev/null");
+  return RunShell(command + (withErrors ? " 2>&1" : " 2>/dev/null"), out);
+}
+
+int RunShell(const std::string& cmd, std::string& out) {
   out.clear();
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return -1;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+
+#include "support/Platform.h"
 #include <vector>
 
 namespace kavrix::test {
@@ -12,9 +14,6 @@ int RunTool(const std::string& args, std::string& out, bool withErrors = false);
 
 #ifndef _WIN32
 // POSIX shells only (the tool suite, which Windows does not build).
-// Runs a shell command line; standard output into `out`. The exit code, or -1.
-int RunShell(const std::string& command, std::string& out);
-
 // The same in a changed environment: `environment` is given to env(1) before the tool
 // ("-u KAVRIX_BACKEND", "KAVRIX_SIM_BENCH=/path"), to run as on a machine set up otherwise.
 int RunToolIn(const std::string& environment, const std::string& args, std::string& out, bool withErrors = false);
