@@ -64,7 +64,9 @@ TEST_F(CounterTest, LoadSendsOnlyTheCounterSelect) {
 }
 
 TEST_F(CounterTest, ReadAllAndLatchedCoverEveryBlock) {
-  Use(kFiveBlocks);
+  // The bench holds that counter's gate low after its first clock, so the count it reads
+  // back does not depend on how long the requests take.
+  Use(kFiveBlocks, "winusb", {{"counter_gates", Json::array({{{"block", 4}, {"counter", 1}, {"low_after", 1}}})}});
   std::uint16_t all[15];
   std::uint8_t latched[31];
   ASSERT_EQ(CTR_8254ModeLoad(0, 0, 13, 0, 0x4321), 0u);  // block 4, counter 1
@@ -74,8 +76,7 @@ TEST_F(CounterTest, ReadAllAndLatchedCoverEveryBlock) {
   ASSERT_EQ(sent.size(), 3u);
   ExpectRequest(sent[1], "in", 0x25, 0, 0, 30);
   ExpectRequest(sent[2], "in", 0x26, 0, 0, 31);
-  EXPECT_LE(all[13], 0x4321);
-  EXPECT_GT(all[13], 0x4321 - 2000) << "flat position 13 is block 4 counter 1";
+  EXPECT_EQ(all[13], 0x4321) << "flat position 13 is block 4 counter 1";
   EXPECT_EQ(all[12], 0);
 }
 
