@@ -1,11 +1,6 @@
 # Tests that cannot run under wine, each as "<suite>:<Test.Name>" (a gtest pattern) with
 # the reason above it. They are skipped in the Windows run only; on Linux they all run.
 set(KAVRIX_WINDOWS_SKIPS
-  # Reads a counter loaded with 0x4321 and expects it to have moved fewer than 2,000
-  # ticks of the simulated 10 MHz clock (0.2 ms) between the load and the read. Two
-  # calls through wine take longer than that: the counter has counted past zero and
-  # wrapped (seen: 0x7012).
-  "digital:CounterTest.ReadAllAndLatchedCoverEveryBlock"
   # A 100 kHz stream with 512-byte buffers: the reading worker must fetch a buffer every
   # 2.56 ms or the simulated device's FIFO overflows, and the test counts an overflow as
   # lost data. Under wine every bulk read through the simulated driver checks the
@@ -17,10 +12,14 @@ set(KAVRIX_WINDOWS_SKIPS
   # answers ERROR_PATH_NOT_FOUND (3) there, which the library passes on (the library
   # suites use kMissingFolderError; these rows and the tool's message table still say 2).
   "analog_out:DacToolTest.LibraryFailuresNameTheFunctionAndTheCode"
-  # The fault table's bad-pointer rows: under wine the first row given an unreadable
-  # word pointer (ADC_BulkPoll, then CTR_8254Read when that one is left out) does not
-  # answer within its 30 s limit; not yet explained. The same pointers are covered under
-  # wine by the families' own bad-pointer tests.
+  # The fault table's bad-pointer rows: under wine the first row of this table fails its
+  # check that no worker is left (whichever row comes first; the others pass). Every call
+  # answers its code at once; what fails is the count of the process's threads, which is 1
+  # at the end of the fixture's set-up and 2 from the row's first line on, before the row
+  # has called the library, and stays 2 for the rest of the program. A thread that wine
+  # starts in the process is counted as a worker left behind; a fixture that tells it from
+  # the library's workers is still to be written. The same pointers are covered under wine
+  # by the families' own bad-pointer tests.
   "faults:*CallerBufferTable*"
   # A callback that throws a C++ exception into the library's worker thread: the DLL and
   # the test program each carry their own static copy of the unwinder, and an exception
