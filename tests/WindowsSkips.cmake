@@ -8,10 +8,6 @@ set(KAVRIX_WINDOWS_SKIPS
   # wine's server; on a busy two-core machine the worker falls behind (seen: 2,369
   # samples overflowed). It passes under wine on a quiet machine.
   "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
-  # Expect ERROR_FILE_NOT_FOUND (2) for a file in a folder that does not exist: Windows
-  # answers ERROR_PATH_NOT_FOUND (3) there, which the library passes on (the library
-  # suites use kMissingFolderError; these rows and the tool's message table still say 2).
-  "analog_out:DacToolTest.LibraryFailuresNameTheFunctionAndTheCode"
   # The fault table's bad-pointer rows: under wine the first row of this table fails its
   # check that no worker is left (whichever row comes first; the others pass). Every call
   # answers its code at once; what fails is the count of the process's threads, which is 1

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/Platform.h"
 #include "support/ToolRunner.h"
 
 namespace {
@@ -55,12 +56,14 @@ TEST_F(DacToolTest, WavePlaysEveryPointItSent) {
 TEST_F(DacToolTest, LibraryFailuresNameTheFunctionAndTheCode) {
   struct Case {
     const char* args;
-    const char* text;
+    std::string text;
   };
+  const std::string missingFolder = "DACSetChannelCal failed: error " + std::to_string(kavrix::test::kMissingFolderError) + " (" +
+                                    kavrix::test::kMissingFolderErrorName + ")";
   const Case cases[] = {
       {"dac set 1 8 5", "DACDirect failed: error 487 (ERROR_INVALID_ADDRESS)"},
       {"dac range 1 2", "device 1 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetBoardRange)"},
-      {"dac cal 2 0 /no/such/table.txt", "DACSetChannelCal failed: error 2 (ERROR_FILE_NOT_FOUND)"},
+      {"dac cal 2 0 /no/such/table.txt", missingFolder},
       {"dac cal 1 0 :1TO1:", "device 1 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetChannelCal)"},
       {"dac wave 3 --seconds 0.01", "device 3 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACOutputOpen)"},
       {"dac wave 0 --rate 100", "DACOutputOpen failed: error 87 (ERROR_INVALID_PARAMETER)"},

@@ -78,8 +78,10 @@ ResourceCounts CurrentResources();
 // (ERROR_FILE_NOT_FOUND), Windows says the path is not found (ERROR_PATH_NOT_FOUND).
 #ifdef _WIN32
 inline constexpr std::uint32_t kMissingFolderError = 3;
+inline constexpr const char* kMissingFolderErrorName = "ERROR_PATH_NOT_FOUND";
 #else
 inline constexpr std::uint32_t kMissingFolderError = 2;
+inline constexpr const char* kMissingFolderErrorName = "ERROR_FILE_NOT_FOUND";
 #endif
 
 }  // namespace kavrix::test
