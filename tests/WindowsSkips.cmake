@@ -8,15 +8,6 @@ set(KAVRIX_WINDOWS_SKIPS
   # wine's server; on a busy two-core machine the worker falls behind (seen: 2,369
   # samples overflowed). It passes under wine on a quiet machine.
   "analog_in:ContinuousTest.ASlowCallbackGrowsThePoolAndLosesNothing"
-  # The fault table's bad-pointer rows: under wine the first row of this table fails its
-  # check that no worker is left (whichever row comes first; the others pass). Every call
-  # answers its code at once; what fails is the count of the process's threads, which is 1
-  # at the end of the fixture's set-up and 2 from the row's first line on, before the row
-  # has called the library, and stays 2 for the rest of the program. A thread that wine
-  # starts in the process is counted as a worker left behind; a fixture that tells it from
-  # the library's workers is still to be written. The same pointers are covered under wine
-  # by the families' own bad-pointer tests.
-  "faults:*CallerBufferTable*"
   # A callback that throws a C++ exception into the library's worker thread: the DLL and
   # the test program each carry their own static copy of the unwinder, and an exception
   # does not travel from one copy's frames into the other's.

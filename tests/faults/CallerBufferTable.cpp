@@ -101,11 +101,11 @@ std::vector<Row> Rows() {
          }
        },
        {kNoAccess, kNoAccess, kNoAccess}},
-      // Texts.
+      // Texts. The read-only page holds zeros: an empty file name.
       {"Text_ADC_SetCal", kBulkAdcPid, [](void* p) { return ADC_SetCal(0, static_cast<const char*>(p)); },
-       {kGuard, kGuard, ERROR_FILE_NOT_FOUND}},
+       {kGuard, kGuard, kEmptyFileNameError}},
       {"Text_DACSetChannelCal", 0x8070, [](void* p) { return DACSetChannelCal(0, 0, static_cast<const char*>(p)); },
-       {kGuard, kGuard, ERROR_FILE_NOT_FOUND}},
+       {kGuard, kGuard, kEmptyFileNameError}},
       {"Text_UploadFirmwares", kPlainPid,
        // The upload answers a count of devices and reports through the last error.
        [](void* p) {

@@ -55,21 +55,26 @@ inline std::string SequenceAdc() {
 }
 
 // The continuous callback: counts buffers and ends, checks that the samples of channel 0
-// count up without a gap, and can sit on a buffer or misbehave as a row asks.
+// count up without a gap, and can sit on a buffer or misbehave as a row asks. The samples
+// are read from the bytes as they came: a buffer that ends inside a sample (a device that
+// sends packets of an odd size) is continued by the next one.
 struct Sink {
   std::mutex m;
-  std::uint32_t buffers = 0, ends = 0, afterEnd = 0;
+  std::uint32_t buffers = 0, oddBuffers = 0, ends = 0, afterEnd = 0;
   std::uint64_t samples = 0, gaps = 0;
   std::uint16_t next = 0;
+  bool halfSample = false;  // the last buffer ended after the low byte of a sample
+  std::uint8_t lowByte = 0;
   std::atomic<int> napMs{0};
   std::atomic<bool> inCallback{false};
   // Run inside the callback on each data buffer, when set.
   std::function<void()> extra;
   void Reset() {
     std::lock_guard lock(m);
-    buffers = ends = afterEnd = 0;
+    buffers = oddBuffers = ends = afterEnd = 0;
     samples = gaps = 0;
     next = 0;
+    halfSample = false;
     napMs = 0;
     extra = nullptr;
   }
@@ -85,9 +90,19 @@ struct Sink {
       if (s.ends) ++s.afterEnd;
       if (flags == 2) ++s.ends;
       else ++s.buffers;
-      for (std::uint32_t i = 0; pBuf && i < size / 2; ++i, ++s.samples) {
-        if (s.samples > 0 && pBuf[i] != s.next) ++s.gaps;
-        s.next = static_cast<std::uint16_t>(pBuf[i] + 1);
+      if (pBuf && size % 2) ++s.oddBuffers;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(pBuf);
+      for (std::uint32_t i = 0; pBuf && i < size; ++i) {
+        if (!s.halfSample) {
+          s.lowByte = bytes[i];
+          s.halfSample = true;
+          continue;
+        }
+        s.halfSample = false;
+        const auto sample = static_cast<std::uint16_t>(s.lowByte | bytes[i] << 8);
+        if (s.samples > 0 && sample != s.next) ++s.gaps;
+        s.next = static_cast<std::uint16_t>(sample + 1);
+        ++s.samples;
       }
       if (flags != 2) extra = s.extra;
     }
@@ -110,6 +125,10 @@ struct Sink {
     std::lock_guard lock(m);
     return gaps;
   }
+  std::uint32_t OddBuffers() {
+    std::lock_guard lock(m);
+    return oddBuffers;
+  }
 };
 
 // A continuous acquisition of channel 0 at 20 kHz, delivering (unless told not to wait
@@ -119,7 +138,9 @@ inline void StartContinuous(double hz = 20000, bool delivering = true) {
   ASSERT_EQ(ADC_SetOversample(0, 0), 0u);
   ASSERT_EQ(ADC_ADMode(0, 0x04, 0), 0u);
   ASSERT_EQ(ADC_BulkContinuousCallbackStartClocked(0, 2048, 2, 0, &Sink::Callback, &hz), 0u);
-  if (delivering) ASSERT_TRUE(WaitUntil([] { return Sink::Instance().Buffers() > 2; })) << "the stream delivers";
+  if (delivering) {
+    ASSERT_TRUE(WaitUntil([] { return Sink::Instance().Buffers() > 2; })) << "the stream delivers";
+  }
 }
 
 class FaultTest : public SimTest {
@@ -134,6 +155,10 @@ class FaultTest : public SimTest {
     // A first thread started and joined lets the run-time start its own helpers (a
     // sanitizer's background thread) before the count.
     std::thread([] {}).join();
+    // GoogleTest keeps each thread's trace stack in a thread-local value; on Windows the
+    // first one a thread uses starts a thread of GoogleTest's that watches for its exit.
+    // A row's first trace would start it in the middle of the row.
+    { SCOPED_TRACE("the trace stack of this thread exists"); }
     threads_ = CurrentResources().threads;
   }
   // One device at slot 0 (sim id 0), probed, with an empty log.

@@ -48,7 +48,9 @@ std::uint32_t EndContinuous() {
   const std::uint32_t r = ADC_BulkContinuousEnd(0, &status);
   EXPECT_NE(status, 0xFFFFFFFFu) << "the stream's own code is reported";
   EXPECT_EQ(Sink::Instance().Ends(), 1u);
-  EXPECT_EQ(Sink::Instance().Gaps(), 0u) << "samples lost or reordered";
+  EXPECT_EQ(Sink::Instance().Gaps(), 0u)
+      << "samples lost or reordered; the device's FIFO overflowed "
+      << FaultTest::DeviceState(0)["analog_in"]["overflows"] << " times";
   return r;
 }
 
@@ -66,14 +68,23 @@ std::vector<Row> Rows() {
   const std::string adc = SequenceAdc();
   auto none = [] {};
   auto running = [] { StartContinuous(); };
-  auto streamFor = [](const char* what) {
-    return [what] {
+  auto streamFor = [](const char* what, double hz = 20000) {
+    return [what, hz] {
       Sink::Instance().Reset();
-      StartContinuous();
+      StartContinuous(hz);
       const std::uint32_t before = Sink::Instance().Buffers();
       EXPECT_TRUE(WaitUntil([&] { return Sink::Instance().Buffers() > before + 20; })) << what << ": the stream goes on";
       return EndContinuous();
     };
+  };
+  // Packets of 333 bytes, cut inside a sample: at 100 kHz the converter has more than that
+  // ready for every read, so each of the first reads comes back odd (at 20 kHz a fast host
+  // would read fewer bytes than the cap and never meet it). The row requires that they
+  // arrived, as they came, and that nothing between them was lost.
+  auto oddPackets = [streamFor] {
+    const std::uint32_t r = streamFor("odd packets", 100000)();
+    EXPECT_GT(Sink::Instance().OddBuffers(), 0u) << "no buffer of an odd size reached the application";
+    return r;
   };
   // A running stream whose next bulk read fails: the application hears the end, and the
   // end reports the read's code.
@@ -106,7 +117,7 @@ std::vector<Row> Rows() {
       {"DrainAnswerTooLong", adc, true, running, R"({"long": 60000})", EndContinuous, 0},
       {"BulkZeroLengthPackets", adc, true, none, R"({"bulk_short": 0, "count": 40})",
        streamFor("zero-length packets"), 0},
-      {"BulkOddPackets", adc, true, none, R"({"bulk_short": 333, "count": 40})", streamFor("odd packets"), 0},
+      {"BulkOddPackets", adc, true, none, R"({"bulk_short": 333, "count": 40})", oddPackets, 0},
       // A device that sends more than the buffer holds: the host reports the overflow.
       {"BulkTooLong", adc, true, running, R"({"long": 100})", failsWith(ERROR_GEN_FAILURE), 0},
       {"BulkLate", adc, true, none, R"({"delay_ms": 300, "count": 3})", streamFor("late packets"), 0},

@@ -83,5 +83,7 @@ inline constexpr const char* kMissingFolderErrorName = "ERROR_PATH_NOT_FOUND";
 inline constexpr std::uint32_t kMissingFolderError = 2;
 inline constexpr const char* kMissingFolderErrorName = "ERROR_FILE_NOT_FOUND";
 #endif
+// What the system answers for a file opened by an empty name: the same two codes.
+inline constexpr std::uint32_t kEmptyFileNameError = kMissingFolderError;
 
 }  // namespace kavrix::test
