@@ -127,6 +127,11 @@ def main():
         b = get(runs, t, name)
         if not b:
             continue
+        if b.get("items_per_second", 0) <= 0:
+            # A brief run can meet only reads that the writer lapped: they move nothing.
+            t.row(label, "no samples moved", f"{b.get('lapped_reads', 0):.0f} reads lapped", "-",
+                  "<= 1 ns/sample", False)
+            continue
         ns = 1e9 / b["items_per_second"]
         t.row(label, f"{ns:.2f} ns/sample", f"memcpy {8e9 / memcpy_bps:.2f} ns per 8 bytes",
               f"{ns / (8e9 / memcpy_bps):.1f}x memcpy", "<= 1 ns/sample", ns <= VOLTS_NS)
