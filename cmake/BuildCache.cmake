@@ -1,0 +1,27 @@
+# Every configuration (host, sanitizers, fuzzers, mingw) compiles through ccache when the
+# machine has it, with its cache in the user's cache folder (ccache's default), so that a
+# second run on the same machine, or a second build folder, compiles almost nothing.
+#
+# The settings ride on the launcher rather than in a user's ccache.conf, so that a plain
+# `cmake --build` hits the cache exactly as scripts/test.sh does:
+#  - base_dir makes the paths of the checkout and its build folders relative, so that
+#    build-asan, build-tsan or a second clone share what they have in common;
+#  - the sloppiness lets precompiled headers be cached (ccache otherwise refuses them,
+#    since it cannot see inside the .gch), and time macros we do not use;
+#  - compiler_check by content: the mingw and clang drivers are symlinks whose mtime
+#    says nothing.
+option(KAVRIX_CCACHE "Compile through ccache when it is installed" ON)
+if(KAVRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(KAVRIX_CCACHE_PROGRAM ccache)
+  if(KAVRIX_CCACHE_PROGRAM)
+    get_filename_component(kavrix_ccache_base "${PROJECT_SOURCE_DIR}/.." ABSOLUTE)
+    set(kavrix_launcher
+      ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${kavrix_ccache_base}
+      CCACHE_SLOPPINESS=pch_defines,time_macros
+      CCACHE_COMPILERCHECK=content
+      ${KAVRIX_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${kavrix_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${kavrix_launcher})
+  endif()
+endif()
