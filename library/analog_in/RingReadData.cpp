@@ -11,7 +11,7 @@
 #include "analog_in/Volts.h"
 #include "core/DeviceTable.h"
 #include "core/ExportGuard.h"
-#include "digital/Rounding.h"
+#include "core/Rounding.h"
 #include "platform/CallerMemory.h"
 #include "platform/Platform.h"
 

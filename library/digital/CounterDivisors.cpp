@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "digital/Rounding.h"
+#include "core/Rounding.h"
 #include "kavrix/kavrix_errors.h"
 
 namespace kavrix {

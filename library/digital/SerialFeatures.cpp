@@ -8,7 +8,7 @@
 #include "core/ExportGuard.h"
 #include "core/Transport.h"
 #include "digital/CallerBytes.h"
-#include "digital/Rounding.h"
+#include "core/Rounding.h"
 
 namespace kavrix {
 

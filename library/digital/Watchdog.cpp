@@ -7,7 +7,7 @@
 #include "core/Transport.h"
 #include "digital/CallerBytes.h"
 #include "digital/ConfigRequest.h"
-#include "digital/Rounding.h"
+#include "core/Rounding.h"
 
 namespace kavrix {
 

@@ -1,6 +1,6 @@
 // Rounding to the nearest integer with halves to even, the rule the device rates and
-// timeouts of this family are computed with. Done by hand rather than through the
-// floating-point environment, whose rounding mode belongs to the application.
+// timeouts of the digital and analog-input families are computed with. Done by hand rather
+// than through the floating-point environment, whose rounding mode belongs to the application.
 #pragma once
 
 #include <cmath>
