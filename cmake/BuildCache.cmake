@@ -9,7 +9,12 @@
 #  - the sloppiness lets precompiled headers be cached (ccache otherwise refuses them,
 #    since it cannot see inside the .gch), and time macros we do not use;
 #  - compiler_check by content: the mingw and clang drivers are symlinks whose mtime
-#    says nothing.
+#    says nothing;
+#  - room for every configuration's objects (five of them, with debug information);
+#  - the build folder left out of the hash: debug information names the folder it was
+#    compiled in, which the prefix map makes "." so that an object from one clone or
+#    folder is right for another (a debugger started in the build folder finds the
+#    sources; sanitizer reports name them relative to it).
 option(KAVRIX_CCACHE "Compile through ccache when it is installed" ON)
 if(KAVRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(KAVRIX_CCACHE_PROGRAM ccache)
@@ -20,8 +25,11 @@ if(KAVRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       CCACHE_BASEDIR=${kavrix_ccache_base}
       CCACHE_SLOPPINESS=pch_defines,time_macros
       CCACHE_COMPILERCHECK=content
+      CCACHE_MAXSIZE=12G
+      CCACHE_HASHDIR=false
       ${KAVRIX_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${kavrix_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${kavrix_launcher})
+    add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
   endif()
 endif()

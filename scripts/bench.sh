@@ -8,10 +8,11 @@
 #   BENCH_REPETITIONS repetitions of each benchmark, the median is judged (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/configure.sh
 
 build=${BENCH_BUILD_DIR:-build}
 bash scripts/setup.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_BUILD_BENCH=ON >/dev/null
+kavrix_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_BUILD_BENCH=ON
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kavrix_bench >/dev/null
 
 out="$build/bench/results.json"

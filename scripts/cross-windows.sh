@@ -10,6 +10,8 @@
 # Each phase prints its time. Without wine only the build and the export check run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/phases.sh
+. scripts/lib/configure.sh
 
 build=build-windows
 prefix=x86_64-w64-mingw32
@@ -25,18 +27,12 @@ build_only=0
 # A prefix of our own in the build directory, made on first use.
 export WINEPREFIX="$PWD/$build/wine-prefix"
 
-phase_start=$SECONDS
-phase() {
-  echo "cross-windows: $1 took $((SECONDS - phase_start)) s"
-  phase_start=$SECONDS
-}
-
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+phase_begin "Windows build"
+kavrix_configure "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DKAVRIX_BUILD_TESTS=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
-cmake --build "$build" -j"$jobs"
-phase "Windows build"
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh"
+cmake --build "$build" -j"$kavrix_jobs"
+phase_end
 
 dll=$build/bin/KAVRIX.dll
 if [ ! -f "$dll" ]; then
@@ -56,6 +52,7 @@ fi
 # backend (which runs the load-time binding and discovery), calls exports under their
 # plain, underscore and VB names through GetProcAddress, and unloads the DLL. Wine has a
 # WinUSB.dll and no devices of ours, so nothing is found.
+phase_begin "Windows load check under wine"
 $prefix-g++-posix -std=c++20 -O2 -Wall -Wextra -static -o "$build/loadcheck.exe" scripts/loadcheck.cpp
 mkdir -p "$build/loadcheck"
 cp "$dll" "$build/loadcheck.exe" "$build/loadcheck/"
@@ -66,9 +63,10 @@ if [ "$status" -ne 0 ]; then
   echo "cross-windows: the load check under wine failed (exit $status)" >&2
   exit 1
 fi
-phase "load check under wine"
+phase_end
 
 # The library's test suites, one wine start per suite, one suite at a time: their
 # streams keep time, and two wine processes beside each other slow both.
+phase_begin "Windows test suites under wine"
 (cd "$build" && ctest --output-on-failure)
-phase "test suites under wine"
+phase_end

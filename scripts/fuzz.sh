@@ -6,6 +6,8 @@
 #   scripts/fuzz.sh TARGET SECONDS     TARGET: hex dac_cal adc_cal bench replies all
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/phases.sh
+. scripts/lib/configure.sh
 
 targets=(hex dac_cal adc_cal bench replies)
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
@@ -17,11 +19,15 @@ else
 fi
 
 # Optimised lightly and without debug information: the build is most of the run's time.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DKAVRIX_FUZZ=ON \
-  -DKAVRIX_BUILD_TESTS=OFF -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
+phase_begin "fuzzers: clang build"
+CC=clang CXX=clang++ kavrix_configure build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DKAVRIX_FUZZ=ON \
+  -DKAVRIX_BUILD_TESTS=OFF -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF -DKAVRIX_BUILD_PANEL=OFF -DKAVRIX_BUILD_EXAMPLES=OFF
 build_targets=()
 for t in "${selected[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target "${build_targets[@]}"
+cmake --build build-fuzz -j"$kavrix_jobs" --target "${build_targets[@]}"
+phase_end
+
+phase_begin "fuzzers: ${#selected[@]} run(s) of $seconds s"
 
 mkdir -p build-fuzz/crashes
 export KAVRIX_SIM_LOG=0
@@ -45,3 +51,4 @@ for t in "${selected[@]}"; do
   fi
   grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
 done
+phase_end

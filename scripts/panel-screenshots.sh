@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" >/dev/null
+. "$root/scripts/lib/configure.sh"
+kavrix_configure "$build"
 cmake --build "$build" -j2 --target kavrix-panel-screenshots >/dev/null
 mkdir -p "$root/docs"
 QT_QPA_PLATFORM=offscreen "$build/tools/panel/kavrix-panel-screenshots" "$root/docs"

@@ -4,9 +4,10 @@
 # instead. Without a display, QT_QPA_PLATFORM=offscreen runs it invisibly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/configure.sh
 
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+kavrix_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target kavrix-panel >/dev/null
 if [ $# -eq 0 ]; then set -- --sim; fi
 exec ./build/tools/panel/kavrix-panel "$@"

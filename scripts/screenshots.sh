@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-pci}"
-cmake -S "$root" -B "$build" -DKAVRIX_ONLY_PCI=ON >/dev/null
+. "$root/scripts/lib/configure.sh"
+kavrix_configure "$build" -DKAVRIX_ONLY_PCI=ON
 cmake --build "$build" -j2 --target drelling_screenshot pelmorfind_screenshot >/dev/null
 mkdir -p "$root/docs"
 export QT_QPA_PLATFORM=offscreen

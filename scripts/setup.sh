@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  ninja-build ccache  # every configuration: Ninja, through the compiler cache
+  clang-format        # the quick loop's check of the changed lines
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
@@ -13,6 +15,7 @@ packages=(
   python3         # the Python package (bindings/python) and its examples
   python3-pytest  # the Python package's tests
   python3-numpy   # the Python package's arrays of samples
+  python3-venv python3-wheel python3-setuptools  # installing the package with pip, tested
   doxygen         # the API reference (scripts/docs.sh)
   # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
   clang libclang-rt-14-dev

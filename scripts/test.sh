@@ -1,43 +1,60 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: the library and its tools against the simulator,
 # the PCI card tools offscreen, then the Windows cross-build, its export check and its
-# test suites under wine. Each phase prints its time.
+# test suites under wine. Each phase prints its time and what the compiler cache did;
+# the run ends with one table of every phase.
+#
+#   scripts/test.sh            the full run (what CI runs)
+#   scripts/test.sh --quick    the host build and the suites of what a change touches
+#                              (scripts/quick.sh; see there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-phase_start=$SECONDS
-phase() {
-  echo "test.sh: $1 took $((SECONDS - phase_start)) s"
-  phase_start=$SECONDS
-}
+if [ "${1:-}" = "--quick" ]; then
+  shift
+  exec bash scripts/quick.sh "$@"
+fi
 
+. scripts/lib/phases.sh
+. scripts/lib/configure.sh
+export KAVRIX_PHASE_LOG="$PWD/build-phases.tsv"
+: >"$KAVRIX_PHASE_LOG"
+trap phase_table EXIT
+jobs=$kavrix_jobs
+
+phase_begin "setup"
 bash scripts/setup.sh
-phase "setup"
+phase_end
 
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+phase_begin "Linux build"
+kavrix_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-phase "Linux build"
+phase_end
+
+phase_begin "Linux tests"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
-phase "Linux tests"
+phase_end
 
 # The Python package's suites, on the simulator through the library just built (the
 # examples, Python ones included, ran above as the ctest label `examples`).
+phase_begin "Python package tests"
 KAVRIX_LIBRARY="$PWD/build/library/libkavrix.so" KAVRIX_BACKEND=sim \
   timeout 600 /usr/bin/python3 -m pytest -q -p no:cacheprovider bindings/python/tests
-phase "Python package tests"
+phase_end
 
 # The API reference: doxygen takes a second; an undocumented function fails the run.
+phase_begin "API reference"
 bash scripts/docs.sh build/docs
-phase "API reference"
+phase_end
 
 # The benchmarks, each run once and briefly, so that they keep building and running.
 # Their targets are judged by scripts/bench.sh, not here: this machine is busy with the
 # build. The run fails only when a benchmark fails or does not run.
+phase_begin "benchmark smoke"
 build/bench/kavrix_bench --benchmark_min_time=0.001 \
   --benchmark_out=build/bench/smoke.json --benchmark_out_format=json >/dev/null
 python3 scripts/bench_table.py --smoke build/bench/smoke.json
-phase "benchmark smoke"
+phase_end
 
 # The sanitizer builds: -O1 with line tables only, as the sanitizers' own guides advise;
 # their test programs compile about three times faster than with -O2 -g, and reports
@@ -48,13 +65,14 @@ sanitizer_opt="-O1 -g1 -DNDEBUG"
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
 # as a child process against wall-clock limits, and one of them drives a ring reader
 # that is lapped on purpose, a race the library detects after the fact and reports.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
+phase_begin "ThreadSanitizer build and tests"
+kavrix_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_opt" \
-  -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
+  -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF -DKAVRIX_BUILD_PANEL=OFF -DKAVRIX_BUILD_EXAMPLES=OFF
 cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.')
-phase "ThreadSanitizer build and tests"
+phase_end
 
 # Every library suite again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # included (any finding ends the test that made it). Only the library and the test
@@ -63,28 +81,29 @@ phase "ThreadSanitizer build and tests"
 # the libusb suite (it preloads a stand-in for libusb, and a sanitizer's runtime must
 # come first in the process); the sanitizer build does not define that suite at all.
 # Neither sanitizer build makes the tool: only the left-out tool tests run it.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_SANITIZE=ON \
+phase_begin "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
+kavrix_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_opt" \
-  -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF >/dev/null
+  -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF -DKAVRIX_BUILD_PANEL=OFF -DKAVRIX_BUILD_EXAMPLES=OFF
 cmake --build build-asan -j"$jobs" --target core_tests identity_tests digital_tests \
   stream_tests analog_in_tests analog_out_tests internal_tests lifetime_tests faults_tests
 (cd build-asan && ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --output-on-failure -j"$jobs" -L '^(core|identity|digital|stream|analog_in|analog_out|internal|lifetime|faults)$' \
   -E 'ToolTest\.')
-phase "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
+phase_end
 
 # Both kinds of stream at once for a minute, every sample checked (scripts/soak.sh runs
-# it for any number of minutes).
+# it for any number of minutes). Its program was built with the Linux build.
+phase_begin "soak of one minute"
 bash scripts/soak.sh 1 build
-phase "soak of one minute"
+phase_end
 
 # Every fuzzer for 20 s from its seed corpus, after its regression inputs, in its own
-# clang build (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer).
+# clang build (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer); the
+# script times its build and its runs as phases of their own.
 bash scripts/fuzz.sh all 20
-phase "fuzzers: clang build and 20 s each"
 
 # The Windows DLL, its export check, its load check and the suites under wine (the
-# script prints the time of each of its phases).
+# script times each of its phases).
 bash scripts/cross-windows.sh
-phase "Windows build and run under wine"
