@@ -38,7 +38,8 @@ class ContinuousAcquisition:
     library's buffer thread for every buffer (a numpy copy of its 16-bit samples);
     without one, iterate over it to get the buffers in order. End it with stop() (or a
     `with` block); stop() raises what the callback raised, and the transfer's error when
-    the device stopped delivering."""
+    the device stopped delivering. `hz` is the rate programmed in scans per second (None
+    when the device's configuration paces it)."""
 
     def __init__(self, device, buf_size, buffers, hz, callback):
         self.device = device
@@ -123,7 +124,8 @@ class ContinuousAcquisition:
 
 class Ring:
     """A ring acquisition: the library fills a ring of samples from the device; read()
-    takes whole scans out of it in volts. End it with stop() (or a `with` block)."""
+    takes whole scans out of it in volts. `hz` is the rate set in scans per second (None
+    without a counter clock). End it with stop() (or a `with` block)."""
 
     def __init__(self, device, block, hz, ring_bytes, cal_file):
         self.device = device
