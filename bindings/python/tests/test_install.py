@@ -1,6 +1,7 @@
 """pip installs the package from the checkout, with the library copied beside it, into a
-fresh virtual environment (offline: Debian's setuptools and numpy through the system's
-site-packages), and the installed package finds its library and the devices."""
+fresh virtual environment (offline: the environment's setuptools, and Debian's wheel and
+numpy through the system's site-packages), and the installed package finds its library
+and the devices."""
 import os
 import re
 import shutil
