@@ -20,7 +20,7 @@ foreach(lang c python)
 endforeach()
 foreach(lang cpp python)
   example(counter_frequency ${lang} EXPECT "asked 1000\\.000 Hz, counter output 1000\\.000 Hz" "output stopped")
-  example(continuous_callback ${lang} EXPECT "acquiring at 10000\\.0 samples/s"
+  example(continuous_callback ${lang} EXPECT "acquiring at 10000\\.0 scans/s \\(40000 samples/s: 4 channels, 1 conversion each\\)"
     "received [0-9]+ samples in [0-9]+ buffers")
   example(ring_to_csv ${lang} EXPECT "scan,ch0,ch1,ch2,ch3\n0,0\\.2[45][0-9]*,0\\.(29|30)[0-9]*,0\\.3[45][0-9]*,0\\.(39|40)[0-9]*\n"
     "\n199,[-0-9.,]+\n" "200 scans at 1000\\.0 scans/s written")

@@ -1,5 +1,9 @@
 /* A D/A waveform: one second of a 50 Hz sine on output 0 of the first device with a D/A
- * stream, 10,000 points a second, then the stream closed once the device has it all. */
+ * stream, 10,000 points per second (one output: a point is one sample), then the stream
+ * closed once the device has it all.
+ *
+ * Build: cc dac_waveform.c $(pkg-config --cflags --libs kavrix) -lm
+ * (-lm: sin() and lround() are in the maths library, which a C program links by name). */
 #include <math.h>
 #include <stdio.h>
 

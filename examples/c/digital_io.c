@@ -1,5 +1,7 @@
 /* Digital I/O: makes every line of the first device's port an output, writes a pattern,
- * sets one bit, and reads the port back. */
+ * sets one bit, and reads the port back.
+ *
+ * Build: cc digital_io.c $(pkg-config --cflags --libs kavrix) */
 #include <stdio.h>
 #include <string.h>
 

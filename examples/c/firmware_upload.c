@@ -1,5 +1,7 @@
 /* Firmware upload: loads every device that waits for its firmware from the Intel HEX
- * files a list names ("PID=path" lines), then lists the devices again. */
+ * files a list names ("PID=path" lines), then lists the devices again.
+ *
+ * Build: cc firmware_upload.c $(pkg-config --cflags --libs kavrix) */
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -1,4 +1,6 @@
-/* Lists the devices the library found: slot, product ID, name, ports, counters, serial. */
+/* Lists the devices the library found: slot, product ID, name, ports, counters, serial.
+ *
+ * Build: cc list_devices.c $(pkg-config --cflags --libs kavrix) */
 #include <inttypes.h>
 #include <stdio.h>
 

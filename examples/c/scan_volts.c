@@ -1,4 +1,6 @@
-/* A scan in volts: channels 0 to 7 of the first device with analog input, 0 to 10 V. */
+/* A scan in volts: channels 0 to 7 of the first device with analog input, 0 to 10 V.
+ *
+ * Build: cc scan_volts.c $(pkg-config --cflags --libs kavrix) */
 #include <math.h>
 #include <stdio.h>
 

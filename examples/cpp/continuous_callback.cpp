@@ -1,5 +1,8 @@
-// Continuous acquisition with a callback: samples of the first bulk A/D device at
-// 10,000 a second, counted as they arrive, until 50,000 have come.
+// Continuous acquisition with a callback: channels 0 to 3 of the first bulk A/D device,
+// 10,000 scans per second paced by the counters (a scan converts each channel once here:
+// 40,000 samples per second), counted as they arrive, until 50,000 samples have come.
+//
+// Build: c++ -std=c++17 continuous_callback.cpp $(pkg-config --cflags --libs kavrix)
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,12 +56,24 @@ int main() {
     std::printf("no device with bulk analog input\n");
     return 3;
   }
-  double hz = 10000.0;
+  // The rate is of scans: each converts every channel of the scan range 1 + oversample
+  // times, so the samples per second are the rate x channels x conversions.
+  constexpr std::uint32_t kChannels = 4, kConversions = 1;
+  if (std::uint32_t e = ADC_SetScanLimits(dev, 0, kChannels - 1)) {
+    std::fprintf(stderr, "ADC_SetScanLimits failed: error %u\n", e);
+    return 1;
+  }
+  if (std::uint32_t e = ADC_SetOversample(dev, kConversions - 1)) {
+    std::fprintf(stderr, "ADC_SetOversample failed: error %u\n", e);
+    return 1;
+  }
+  double hz = 10000.0;  // scans per second
   if (std::uint32_t e = ADC_BulkContinuousCallbackStartClocked(dev, 8192, 4, 0, OnBuffer, &hz)) {
     std::fprintf(stderr, "ADC_BulkContinuousCallbackStartClocked failed: error %u\n", e);
     return 1;
   }
-  std::printf("device %u: acquiring at %.1f samples/s\n", dev, hz);
+  std::printf("device %u: acquiring at %.1f scans/s (%.0f samples/s: %u channels, %u conversion each)\n", dev, hz,
+              hz * kChannels * kConversions, kChannels, kConversions);
   {
     std::unique_lock lock(received.m);
     received.changed.wait_for(lock, std::chrono::seconds(20), [] { return received.samples >= 50000 || received.ended; });

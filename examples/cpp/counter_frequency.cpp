@@ -1,5 +1,7 @@
 // Counter frequency output: a square wave on counter 2 of block 0 of the first device,
 // then the output stopped again.
+//
+// Build: c++ -std=c++17 counter_frequency.cpp $(pkg-config --cflags --libs kavrix)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,9 @@
 // Ring acquisition to CSV: channels 0 to 3 of the first bulk A/D device, one scan
-// started by the counter clock 1,000 times a second, 200 scans read back in volts and
-// written as CSV (to the file named by the first argument, else to standard output).
+// started by the counter clock 1,000 times per second (1,000 scans per second of 4
+// channels: 4,000 samples per second), 200 scans read back in volts and written as CSV
+// (to the file named by the first argument, else to standard output).
+//
+// Build: c++ -std=c++17 ring_to_csv.cpp $(pkg-config --cflags --libs kavrix)
 #include <cstdint>
 #include <cstdio>
 #include <vector>

@@ -1,5 +1,6 @@
-"""Continuous acquisition with a callback: 10,000 samples a second into a numpy array
-until 50,000 have come."""
+"""Continuous acquisition with a callback: channels 0 to 3, 10,000 scans per second (a
+scan converts each channel once here: 40,000 samples per second) into a numpy array
+until 50,000 samples have come."""
 import threading
 
 import numpy as np
@@ -20,8 +21,14 @@ def on_buffer(samples):  # runs on the library's thread; samples is a copy, keep
         enough.set()
 
 
-with dev.adc_continuous(callback=on_buffer, hz=10000) as acq:
-    print(f"device {dev.index}: acquiring at {acq.hz:.1f} samples/s")
+# The rate is of scans: each converts every channel of the scan range 1 + oversample
+# times, so the samples per second are the rate x channels x conversions.
+CHANNELS, CONVERSIONS = 4, 1
+dev.adc_channels(0, CHANNELS - 1)
+dev.adc_oversample(CONVERSIONS - 1)
+with dev.adc_continuous(callback=on_buffer, hz=10000) as acq:  # 10,000 scans per second
+    print(f"device {dev.index}: acquiring at {acq.hz:.1f} scans/s ({acq.hz * CHANNELS * CONVERSIONS:.0f} samples/s: "
+          f"{CHANNELS} channels, {CONVERSIONS} conversion each)")
     enough.wait(timeout=20)
 data = np.concatenate(blocks)
 print(f"received {len(data)} samples in {acq.buffers_delivered} buffers "

@@ -1,4 +1,5 @@
-"""A D/A waveform: one second of a 50 Hz sine on output 0, 10,000 points a second."""
+"""A D/A waveform: one second of a 50 Hz sine on output 0, 10,000 points per second (one
+output: a point is one sample)."""
 import numpy as np
 
 import kavrix

@@ -1,5 +1,6 @@
-"""Ring acquisition to CSV: channels 0 to 3 at 1,000 scans a second, 200 scans read back
-in volts and written as CSV (to the file named by the first argument, else stdout)."""
+"""Ring acquisition to CSV: channels 0 to 3 at 1,000 scans per second (4,000 samples per
+second), 200 scans read back in volts and written as CSV (to the file named by the first
+argument, else stdout)."""
 import csv
 import sys
 

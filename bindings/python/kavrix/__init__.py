@@ -5,11 +5,16 @@
         print(dev, dev.serial_number)
 
 Errors raise kavrix.KavrixError with the Windows code (`code`) and its name (`name`).
+Bad argument values raise ValueError naming the range, before anything is sent. With no
+device, devices() warns (kavrix.NoDevicesWarning) why, and how to use the simulator.
 """
+__version__ = "0.1"
+
 from . import errors, sim
 from .device import Device, device, devices
 from .errors import KavrixError
 from .firmware import upload_firmware
 from ._loader import LibraryNotFound
+from ._backend import NoDevicesWarning
 
-__all__ = ["Device", "KavrixError", "LibraryNotFound", "device", "devices", "errors", "sim", "upload_firmware"]
+__all__ = ["Device", "KavrixError", "LibraryNotFound", "NoDevicesWarning", "device", "devices", "errors", "sim", "upload_firmware"]

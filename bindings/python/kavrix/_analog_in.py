@@ -2,6 +2,7 @@
 import ctypes
 import time
 
+from . import _checks
 from ._api import lib
 from ._buffers import array_pointer, numpy
 from .errors import ERROR_TIMEOUT, KavrixError, check
@@ -47,6 +48,8 @@ class AnalogInMixin:
         return bytes(block[:size.value])
 
     def adc_set_config(self, block):
+        """Writes the whole configuration block (bytes, or values 0 to 255)."""
+        block = _checks.byte_values("block", block)
         data = (ctypes.c_uint8 * max(len(block), 1))(*block)
         size = ctypes.c_uint32(len(block))
         self._call("ADC_SetConfig", data, ctypes.byref(size))
@@ -54,18 +57,23 @@ class AnalogInMixin:
     def adc_range(self, channel, gain_code, differential=False):
         """Sets the input range of a channel's range group (gain codes 0 to 7: 0-10 V,
         +-10 V, 0-5 V, +-5 V, 0-2 V, +-2 V, 0-1 V, +-1 V)."""
+        channel = _checks.integer("channel", channel, _checks.U32)
+        gain_code = _checks.integer("gain code", gain_code, _checks.GAIN_CODES)
         self._call("ADC_Range1", channel, gain_code, 1 if differential else 0)
 
     def adc_channels(self, start, end):
         """Sets the channels a scan converts: start to end."""
-        self._call("ADC_SetScanLimits", start, end)
+        start = _checks.integer("start channel", start, _checks.U32)
+        self._call("ADC_SetScanLimits", start, _checks.integer("end channel", end, _checks.U32))
 
     def adc_oversample(self, extra):
-        """Converts each channel of a scan 1 + `extra` times (the scans average them)."""
-        self._call("ADC_SetOversample", extra)
+        """Converts each channel of a scan 1 + `extra` times, `extra` 0 to 255 (the scans
+        average them)."""
+        self._call("ADC_SetOversample", _checks.integer("oversample", extra, _checks.U8))
 
     def adc_mode(self, trigger_mode, cal_mode=0):
-        self._call("ADC_ADMode", trigger_mode, cal_mode)
+        trigger_mode = _checks.integer("trigger mode", trigger_mode, _checks.U8)
+        self._call("ADC_ADMode", trigger_mode, _checks.integer("calibration mode", cal_mode, _checks.U8))
 
     def adc_scan(self):
         """One software-started scan in counts: element k is channel start + k."""
@@ -86,7 +94,7 @@ class AnalogInMixin:
     def adc_volts(self, channel):
         """One channel in volts (NaN when it lies outside the configured scan)."""
         volts = ctypes.c_double()
-        self._call("ADC_GetChannelV", channel, ctypes.byref(volts))
+        self._call("ADC_GetChannelV", _checks.integer("channel", channel, _checks.U32), ctypes.byref(volts))
         return volts.value
 
     def adc_reference_volts(self, reference=True):
@@ -102,7 +110,9 @@ class AnalogInMixin:
 
     def adc_counter_clock(self, hz):
         """Starts conversions on counter 2 of block 0, a whole scan per tick, at about
-        `hz` scans a second; returns the rate programmed."""
+        `hz` scans per second (samples per second: `hz` x channels x (1 + oversample));
+        returns the rate programmed."""
+        hz = _checks.rate("hz", hz, allow_zero=True)
         block = bytearray(self.adc_config())
         if len(block) <= TRIGGER_BYTE:
             raise KavrixError("ADC_GetConfig", 1349)  # no counter-started A/D
@@ -114,6 +124,7 @@ class AnalogInMixin:
         """Acquires `samples` 16-bit samples with the device's configured start source
         (see adc_counter_clock) and returns them as a numpy array once all have come.
         Raises KavrixError(ERROR_TIMEOUT) when they do not come within `timeout` s."""
+        samples = _checks.integer("samples", samples, (1, _checks.U32[1] // 2))
         np = numpy()
         data = np.zeros(samples, dtype=np.uint16)
         # The library fills the array from its own thread: it stays referenced until the

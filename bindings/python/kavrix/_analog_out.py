@@ -3,7 +3,8 @@ import ctypes
 import time
 
 from ._api import lib
-from ._buffers import array_pointer, numpy, uint16_array
+from . import _checks
+from ._buffers import array_pointer, counts_array, numpy
 from .errors import ERROR_ALREADY_EXISTS, ERROR_BAD_TOKEN_TYPE, ERROR_NOT_READY, check
 
 # Points per frame handed to the library: large enough to keep the device fed, small
@@ -13,25 +14,33 @@ _FRAME_POINTS = 4096
 
 class AnalogOutMixin:
     def dac_write(self, channel, counts):
-        """Sets one output to `counts` at once."""
+        """Sets one output to `counts` (0 to 65535) at once."""
+        channel = _checks.integer("channel", channel, _checks.U16)
+        counts = _checks.integer("counts", counts, _checks.COUNTS)
         self._call("DACDirect", channel, counts)
 
     def dac_write_many(self, outputs):
-        """Sets several outputs in one request: `outputs` maps channel -> counts."""
-        pairs = uint16_array([v for item in sorted(outputs.items()) for v in item])
-        self._call("DACMultiDirect", array_pointer(pairs, ctypes.c_uint16), len(outputs))
+        """Sets several outputs in one request: `outputs` maps channel -> counts (0 to
+        65535)."""
+        checked = sorted((_checks.integer("channel", channel, _checks.U16),
+                          _checks.integer(f"counts of channel {channel}", counts, _checks.COUNTS))
+                         for channel, counts in outputs.items())
+        pairs = counts_array("outputs", [v for item in checked for v in item], _checks.U16)
+        self._call("DACMultiDirect", array_pointer(pairs, ctypes.c_uint16), len(checked))
 
     def dac_range(self, range_code):
-        """Sets the board's output range (bit 0 bipolar, bit 1 a 10 V span)."""
-        self._call("DACSetBoardRange", range_code)
+        """Sets the board's output range: code 0 to 3, bit 0 bipolar, bit 1 a 10 V span
+        (0: 0-5 V, 1: +-5 V, 2: 0-10 V, 3: +-10 V)."""
+        self._call("DACSetBoardRange", _checks.integer("range code", range_code, _checks.DAC_RANGE_CODES))
 
     def dac_stream(self, points, hz, timeout=30.0):
-        """Plays `points` (12-bit counts) once on output 0 at about `hz` points a second
-        and returns when the device has been handed all of them and the stream is closed.
-        Returns the clock actually programmed."""
+        """Plays `points` (12-bit counts, 0 to 4095) once on output 0 at about `hz` points
+        per second (one output: a point is one sample) and returns when the device has
+        been handed all of them and the stream is closed. Returns the clock actually
+        programmed."""
         np = numpy()
-        points = uint16_array(points)
-        clock = ctypes.c_double(hz)
+        points = counts_array("points", points, _checks.STREAM_COUNTS)
+        clock = ctypes.c_double(_checks.rate("hz", hz))
         self._call("DACOutputOpen", ctypes.byref(clock))
         try:
             self._call("DACOutputSetCount", 1)

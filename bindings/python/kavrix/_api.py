@@ -27,6 +27,7 @@ _SIGNATURES = {
     "GetDeviceSerialNumber": (u32, [u32, POINTER(c_uint64)]),
     "GetDeviceBySerialNumber": (u32, [c_uint64]),
     "GetLastError": (u32, []),
+    "kavrix_usb_status": (c_char_p, []),
     "CustomEEPROMRead": (u32, [u32, u32, pu32, c_void_p]),
     "CustomEEPROMWrite": (u32, [u32, u32, u32, c_void_p]),
     "KAVRIX_FlashRead": (u32, [u32, u32, pu32, c_void_p]),

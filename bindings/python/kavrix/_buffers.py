@@ -1,6 +1,8 @@
 """Small conversions between Python values and the C buffers the library fills."""
 import ctypes
 
+from . import _checks
+
 
 def numpy():
     """numpy, imported when first needed: finding and identifying devices, digital I/O,
@@ -27,12 +29,18 @@ def array_pointer(array, ctype):
     return array.ctypes.data_as(ctypes.POINTER(ctype))
 
 
-def uint16_array(values):
-    """`values` as a C-contiguous array of unsigned 16-bit words (a copy when needed)."""
+def counts_array(name, values, bounds):
+    """`values` as a C-contiguous array of unsigned 16-bit words (a copy when needed),
+    each checked against `bounds` (low, high): a ValueError names the range. Whole
+    numbers held as floats (np.rint's result) are taken; fractions are refused."""
     np = numpy()
     array = np.ascontiguousarray(values)
-    if array.dtype != np.uint16:
-        if array.size and (array.min() < 0 or array.max() > 0xFFFF):
-            raise ValueError("values must be 0 to 65535")
-        array = array.astype(np.uint16)
-    return array
+    if array.dtype.kind == "f":
+        if array.size and not (np.isfinite(array).all() and (array == np.rint(array)).all()):
+            low, high = bounds
+            raise ValueError(f"{name} must be whole numbers from {low} to {high}")
+        if array.size:
+            _checks.values(name, array.astype(np.int64), bounds)
+    else:
+        _checks.values(name, array, bounds)
+    return np.ascontiguousarray(array.astype(np.uint16, copy=False))

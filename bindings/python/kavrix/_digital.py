@@ -1,6 +1,7 @@
 """Digital I/O: port configuration, bits, bytes and the whole port."""
 import ctypes
 
+from . import _checks
 from ._buffers import byte_buffer
 
 # Output and tristate masks are a few bytes (one bit per group of lines); the buffer
@@ -10,8 +11,14 @@ _MASK_BYTES = 32
 
 class DigitalMixin:
     def dio_configure(self, outputs, data=b"", tristate=False):
-        """Sets which line groups are outputs (`outputs`: mask bytes, bit set = output)
-        and the initial output levels (`data`: one byte per port byte, byte 0 first)."""
+        """Sets which line groups are outputs (`outputs`: mask bytes, bit set = output,
+        bit 0 of byte 0 first; one bit per group of 8 lines on most devices) and the
+        initial output levels (`data`: one byte per port byte, byte 0 first, at most the
+        port's bytes; missing bytes are 0)."""
+        outputs = _checks.byte_values("outputs", outputs)
+        data = _checks.byte_values("data", data)
+        if len(data) > self.dio_bytes:
+            raise ValueError(f"data: the port has {self.dio_bytes} bytes, got {len(data)}")
         self._call("DIO_Configure", 1 if tristate else 0, byte_buffer(outputs, _MASK_BYTES),
                    byte_buffer(data, self.dio_bytes))
 
@@ -22,25 +29,32 @@ class DigitalMixin:
         return outs.raw, tris.raw
 
     def dio_write_bit(self, bit, value):
-        self._call("DIO_Write1", bit, 1 if value else 0)
+        """Sets line `bit` (bit n is bit n % 8 of byte n // 8) to `value`: 0 or 1 (or a
+        bool)."""
+        bit = _checks.integer("bit", bit, _checks.U32)
+        self._call("DIO_Write1", bit, _checks.bit("bit value", value))
 
     def dio_write_byte(self, byte_index, value):
-        self._call("DIO_Write8", byte_index, value)
+        """Sets port byte `byte_index` to `value`, 0 to 255."""
+        byte_index = _checks.integer("byte index", byte_index, _checks.U32)
+        self._call("DIO_Write8", byte_index, _checks.integer("byte value", value, _checks.BYTE))
 
     def dio_write(self, data):
-        """Writes the whole port: `data` holds one byte per port byte, byte 0 first."""
+        """Writes the whole port: `data` holds one byte (0 to 255) per port byte, byte 0
+        first."""
+        data = _checks.byte_values("data", data)
         if len(data) != self.dio_bytes:
             raise ValueError(f"the port has {self.dio_bytes} bytes, got {len(data)}")
         self._call("DIO_WriteAll", byte_buffer(data, self.dio_bytes))
 
     def dio_read_bit(self, bit):
         value = ctypes.c_uint8()
-        self._call("DIO_Read1", bit, ctypes.byref(value))
+        self._call("DIO_Read1", _checks.integer("bit", bit, _checks.U32), ctypes.byref(value))
         return bool(value.value)
 
     def dio_read_byte(self, byte_index):
         value = ctypes.c_uint8()
-        self._call("DIO_Read8", byte_index, ctypes.byref(value))
+        self._call("DIO_Read8", _checks.integer("byte index", byte_index, _checks.U32), ctypes.byref(value))
         return value.value
 
     def dio_read(self):

@@ -2,6 +2,7 @@
 import ctypes
 import queue
 
+from . import _checks
 from ._buffers import numpy
 from ._api import PContCallback, lib
 from ._analog_in import CHANNEL_BYTE, counter_started, scan_channels, set_scan_channels
@@ -37,7 +38,8 @@ class ContinuousAcquisition:
     library's buffer thread for every buffer (a numpy copy of its 16-bit samples);
     without one, iterate over it to get the buffers in order. End it with stop() (or a
     `with` block); stop() raises what the callback raised, and the transfer's error when
-    the device stopped delivering."""
+    the device stopped delivering. `hz` is the rate programmed in scans per second (None
+    when the device's configuration paces it)."""
 
     def __init__(self, device, buf_size, buffers, hz, callback):
         self.device = device
@@ -122,7 +124,8 @@ class ContinuousAcquisition:
 
 class Ring:
     """A ring acquisition: the library fills a ring of samples from the device; read()
-    takes whole scans out of it in volts. End it with stop() (or a `with` block)."""
+    takes whole scans out of it in volts. `hz` is the rate set in scans per second (None
+    without a counter clock). End it with stop() (or a `with` block)."""
 
     def __init__(self, device, block, hz, ring_bytes, cal_file):
         self.device = device
@@ -153,6 +156,7 @@ class Ring:
         width = values_per_scan or self.channels
         if width is None:
             raise ValueError("give values_per_scan for a scan that wraps through the last channel")
+        scans = _checks.integer("scans", scans, _checks.U32)
         np = numpy()
         data = np.zeros(scans * width)
         got = ctypes.c_uint32(scans)
@@ -185,13 +189,26 @@ class StreamingMixin:
 
     def adc_continuous(self, callback=None, hz=None, buf_size=8192, buffers=4):
         """Starts a continuous acquisition of `buf_size`-byte buffers (a multiple of 512)
-        paced by the device's configuration, or by the counters at about `hz` samples a
-        second. See ContinuousAcquisition."""
+        paced by the device's configuration, or by the counters at about `hz` scans per
+        second. A scan converts every channel of the configured range 1 + oversample
+        times, so the buffers bring `hz` x channels x (1 + oversample) samples per second
+        (the stream device: its fixed frame rate). See ContinuousAcquisition."""
+        if hz is not None:
+            hz = _checks.rate("hz", hz)
+        buf_size = _checks.integer("buf_size", buf_size, _checks.U32)
+        buffers = _checks.integer("buffers", buffers, _checks.U32)
         return ContinuousAcquisition(self, buf_size, buffers, hz, callback)
 
     def adc_ring(self, hz, channels=None, ring_bytes=1 << 20, block=None, cal_file=None):
         """Starts a ring acquisition of scans of `channels` (start, end) at about `hz`
-        scans a second, each started by the counter clock; see Ring."""
+        scans per second, each started by the counter clock (samples per second: `hz` x
+        channels x (1 + oversample)); see Ring."""
+        if hz:  # None or 0: the counter clock is left alone
+            hz = _checks.rate("hz", hz)
+        if channels is not None:
+            channels = (_checks.integer("start channel", channels[0], _checks.U8),
+                        _checks.integer("end channel", channels[1], _checks.U8))
+        ring_bytes = _checks.integer("ring_bytes", ring_bytes, _checks.U32)
         if block is None:
             block = bytearray(self.adc_config())
             if len(block) > CHANNEL_BYTE:

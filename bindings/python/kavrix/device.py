@@ -1,6 +1,7 @@
 """Device objects: one per occupied slot of the library's device table."""
 import ctypes
 
+from . import _backend, _checks
 from ._api import lib
 from .errors import ERROR_FILE_NOT_FOUND, KavrixError, check
 from ._digital import DigitalMixin
@@ -71,22 +72,27 @@ class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOu
 
 
 def devices():
-    """Every device in the table, after a fresh discovery, in slot order."""
+    """Every device in the table, after a fresh discovery, in slot order. With none, a
+    kavrix.NoDevicesWarning says why (for example no USB vendor ID configured) and how
+    to run on simulated devices instead (KAVRIX_BACKEND=sim or KAVRIX_SIM_BENCH)."""
     mask = lib.GetDevices()
+    _backend.warn_if_empty(mask)
     return [Device(i) for i in range(32) if mask & (1 << i)]
 
 
 def device(index=None, serial=None):
     """One device: by slot index, or by serial number; with neither, the first one."""
     if serial is not None:
-        lib.GetDevices()
-        found = lib.GetDeviceBySerialNumber(int(serial))
+        _backend.warn_if_empty(lib.GetDevices())
+        found = lib.GetDeviceBySerialNumber(_checks.integer("serial", serial, (0, 2**64 - 1)))
         if found == NO_DEVICE:  # this search leaves the last error alone: nothing matched
             raise KavrixError("GetDeviceBySerialNumber", ERROR_FILE_NOT_FOUND)
         return Device(found)
     if index is None:
         found = lib.ResolveDeviceIndex(0xFFFFFFFE)
         if found == NO_DEVICE:
-            raise KavrixError("ResolveDeviceIndex", lib.GetLastError())
+            code = lib.GetLastError()
+            _backend.warn_if_empty(lib.GetDevices())
+            raise KavrixError("ResolveDeviceIndex", code)
         return Device(found)
     return Device(index)

@@ -7,8 +7,16 @@ the devices received (the transfer log) and how they ended up (their state).
 import ctypes
 import json
 
-from ._api import lib
+from . import _backend
+from ._api import lib as _library
 from .errors import check
+
+
+def _sim():
+    """The library, noted as driven on the simulator by the application: from now on an
+    empty bench is the application's choice, not a missing device."""
+    _backend.simulator_used = True
+    return _library
 
 
 class SimError(RuntimeError):
@@ -17,7 +25,7 @@ class SimError(RuntimeError):
 
 def _check(result):
     if result < 0:
-        raise SimError((lib.kavrix_sim_last_error() or b"").decode("utf-8", "replace"))
+        raise SimError((_sim().kavrix_sim_last_error() or b"").decode("utf-8", "replace"))
     return result
 
 
@@ -35,7 +43,7 @@ def _text(fill):
 
 def default_bench():
     """The default bench's JSON text."""
-    return lib.kavrix_sim_default_bench().decode()
+    return _sim().kavrix_sim_default_bench().decode()
 
 
 def load_bench(bench=None):
@@ -46,46 +54,46 @@ def load_bench(bench=None):
         bench = default_bench()
     if not isinstance(bench, str):
         bench = json.dumps(bench)
-    _check(lib.kavrix_sim_load_bench(bench.encode()))
-    check("KAVRIX_ReloadDeviceLinks", lib.KAVRIX_ReloadDeviceLinks())
+    _check(_sim().kavrix_sim_load_bench(bench.encode()))
+    check("KAVRIX_ReloadDeviceLinks", _library.KAVRIX_ReloadDeviceLinks())
 
 
 def plug(device):
     """Plugs one device (a dict or JSON text of a bench device); returns its sim id."""
     if not isinstance(device, str):
         device = json.dumps(device)
-    return _check(lib.kavrix_sim_plug(device.encode()))
+    return _check(_sim().kavrix_sim_plug(device.encode()))
 
 
 def unplug(sim_id):
-    _check(lib.kavrix_sim_unplug(sim_id))
+    _check(_sim().kavrix_sim_unplug(sim_id))
 
 
 def fail(sim_id, fault):
     """Arms a fault, e.g. {"transfers": 1, "error": 31}."""
-    _check(lib.kavrix_sim_fail(sim_id, json.dumps(fault).encode()))
+    _check(_sim().kavrix_sim_fail(sim_id, json.dumps(fault).encode()))
 
 
 def trigger(sim_id, edges=1):
-    _check(lib.kavrix_sim_trigger(sim_id, edges))
+    _check(_sim().kavrix_sim_trigger(sim_id, edges))
 
 
 def log():
     """The transfer log: one dict per request a device saw, oldest first."""
-    return [json.loads(line) for line in _text(lib.kavrix_sim_log).splitlines() if line.strip()]
+    return [json.loads(line) for line in _text(_sim().kavrix_sim_log).splitlines() if line.strip()]
 
 
 def clear_log():
-    lib.kavrix_sim_log_clear()
+    _sim().kavrix_sim_log_clear()
 
 
 def enable_log(on=True):
-    lib.kavrix_sim_log_enable(1 if on else 0)
+    _sim().kavrix_sim_log_enable(1 if on else 0)
 
 
 def state(sim_id):
     """A simulated device's state (ports, counters, configuration, outputs...) as a dict."""
-    text = _text(lambda buf, cap: lib.kavrix_sim_state(sim_id, buf, cap))
+    text = _text(lambda buf, cap: _sim().kavrix_sim_state(sim_id, buf, cap))
     if not text:
         raise SimError(f"no simulated device {sim_id}")
     return json.loads(text)

@@ -32,7 +32,7 @@ def test_waveform_is_played_whole_and_in_order(default_devices):
     assert dac.dac_stream(wave, hz=60000) == pytest.approx(60000)
     assert analog_out()["words_received"] == len(wave)
     done = threading.Event()
-    for _ in range(1000):  # the device plays at 60,000 points a second: well under 10 s
+    for _ in range(1000):  # the device plays 60,000 points per second: well under 10 s
         if analog_out()["end_played"]:
             break
         done.wait(0.01)

@@ -4,6 +4,7 @@ import re
 import shutil
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import pytest
@@ -94,3 +95,77 @@ def test_devices_without_numpy_and_a_clear_error_where_it_is_needed(library_path
     r = _run(code, {"KAVRIX_LIBRARY": library_path}, PACKAGE.parent)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["5", "kavrix: scans and streams need numpy (Debian: python3-numpy)"]
+
+
+# With no device, devices() says why in a NoDevicesWarning, as the tool does: the native
+# backend's own reason (Linux: no vendor ID configured, say) and how to reach simulated
+# devices; a bench named by KAVRIX_SIM_BENCH that gave nothing, with the simulator's reason.
+REPORT = ("import warnings, kavrix\n"
+          "from kavrix import _api\n"
+          "with warnings.catch_warnings(record=True) as caught:\n"
+          "    warnings.simplefilter('always')\n"
+          "    print(len(kavrix.devices()))\n"
+          "    try:\n"
+          "        kavrix.device()\n"
+          "    except kavrix.KavrixError as e:\n"
+          "        print(e.function)\n"
+          "for w in caught:\n"
+          "    print(w.category.__name__, '|', w.message)\n"
+          "status = getattr(_api.lib._lib, 'kavrix_usb_status', None)\n"
+          "if status is not None:\n"
+          "    status.restype = __import__('ctypes').c_char_p\n"
+          "    print('usb status |', (status() or b'').decode())\n")
+
+
+def _report(tmp_path, library_path, **env):
+    # No vendor ID or settings file of this machine's user: the outcome is the test's.
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("KAVRIX_BACKEND", "KAVRIX_SIM_BENCH", "KAVRIX_USB_VID", "KAVRIX_USB_PIDS")}
+    clean.update(HOME=str(tmp_path), XDG_CONFIG_HOME=str(tmp_path), KAVRIX_LIBRARY=library_path,
+                 PYTHONPATH=str(PACKAGE.parent), **env)
+    r = subprocess.run([sys.executable, "-c", REPORT], env=clean, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    warned = [line.split(" | ", 1)[1] for line in lines if line.startswith("NoDevicesWarning |")]
+    status = next((line.split(" | ", 1)[1] for line in lines if line.startswith("usb status |")), "")
+    return lines, warned, status
+
+
+@pytest.mark.parametrize("env", [{}, {"KAVRIX_USB_VID": "zz"}, {"KAVRIX_BACKEND": "native"}],
+                         ids=["nothing chosen", "a bad vendor ID", "native chosen"])
+def test_no_devices_on_the_native_backend_says_why(tmp_path, library_path, env):
+    lines, warned, status = _report(tmp_path, library_path, **env)
+    assert lines[:2] == ["0", "ResolveDeviceIndex"]
+    assert len(warned) == 2  # devices() and device() each say it
+    for message in warned:
+        assert message.startswith("kavrix: no devices found")
+        assert "KAVRIX_BACKEND=sim" in message and "KAVRIX_SIM_BENCH" in message
+        assert status in message  # the native backend's reason, when it gives one
+    if env.get("KAVRIX_USB_VID") == "zz" and status:
+        assert "not hexadecimal" in status
+
+
+@pytest.mark.parametrize("bench, reason", [
+    ('{"devices": [{"pid": "0x8001", "bogus": 1}]}', 'cannot be loaded: device: unknown key "bogus"'),
+    ('{"devices": []}', "has no devices"),
+    (None, "cannot read the bench file KAVRIX_SIM_BENCH names"),
+], ids=["a bad bench", "an empty bench", "a missing file"])
+def test_a_bench_named_by_the_environment_that_gave_nothing_says_why(tmp_path, library_path, bench, reason):
+    path = tmp_path / "bench.json"
+    if bench is not None:
+        path.write_text(bench)
+    _, warned, _ = _report(tmp_path, library_path, KAVRIX_SIM_BENCH=str(path))
+    assert warned and all(str(path) in m and reason in m for m in warned)
+    assert all("no devices found" not in m for m in warned)  # the simulator runs; it is not that
+
+
+def test_the_default_bench_finds_devices_without_a_warning(tmp_path, library_path):
+    lines, warned, _ = _report(tmp_path, library_path, KAVRIX_BACKEND="sim")
+    assert lines[0] == "5" and warned == []
+
+
+def test_an_empty_bench_the_application_loaded_is_no_surprise(bench):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kavrix.NoDevicesWarning)
+        kavrix.sim.load_bench({"devices": []})
+        assert kavrix.devices() == []

@@ -1,6 +1,7 @@
 """Continuous acquisition (iterator and callback) and the ring: nothing lost or
 reordered, callbacks that raise never take the process down, errors reach the caller."""
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -139,3 +140,23 @@ def test_an_acquisition_whose_object_is_dropped_keeps_running_safely(adc):
     with pytest.raises(kavrix.KavrixError) as caught:
         adc.adc_end()  # nothing runs any more
     assert caught.value.name == "ERROR_HANDLE_EOF"
+
+
+@pytest.mark.parametrize("channels, oversample", [(1, 0), (4, 0), (4, 1)])
+def test_the_rate_is_scans_per_second(adc, channels, oversample):
+    # hz counts scans; a scan converts each channel of its range 1 + oversample times,
+    # so the samples per second are hz x channels x (1 + oversample).
+    adc.adc_channels(0, channels - 1)
+    adc.adc_oversample(oversample)
+    received = []
+    begun = time.monotonic()
+    with adc.adc_continuous(callback=lambda s: received.append(len(s)), hz=2000, buf_size=512) as acq:
+        started = time.monotonic()
+        time.sleep(1.5)
+        stopping = time.monotonic()
+    ended = time.monotonic()
+    assert acq.hz == pytest.approx(2000)
+    per_second = 2000 * channels * (1 + oversample)
+    # Every sample converted while the clock ran arrives, the last ones drained at the stop
+    # (a loaded machine starts the clock late: some slack below).
+    assert per_second * (stopping - started) * 0.8 <= sum(received) <= per_second * (ended - begun) * 1.05
