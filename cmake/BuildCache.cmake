@@ -26,7 +26,7 @@ if(KAVRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       CCACHE_SLOPPINESS=pch_defines,time_macros
       CCACHE_COMPILERCHECK=content
       CCACHE_MAXSIZE=12G
-      CCACHE_HASHDIR=false
+      CCACHE_NOHASHDIR=true
       ${KAVRIX_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${kavrix_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${kavrix_launcher})

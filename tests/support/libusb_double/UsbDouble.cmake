@@ -31,7 +31,7 @@ endforeach()
 # The backend's own tests: the error table, claims, paths, the settings.
 file(GLOB libusb_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libusb/*.cpp)
 add_executable(libusb_tests ${libusb_test_sources})
-target_precompile_headers(libusb_tests REUSE_FROM kavrix_test_support)
+target_precompile_headers(libusb_tests REUSE_FROM kavrix_test_pch)
 target_link_libraries(libusb_tests PRIVATE kavrix_test_support GTest::gtest_main Threads::Threads)
 target_compile_definitions(libusb_tests PRIVATE KAVRIX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 add_dependencies(libusb_tests kavrix-tool)
