@@ -8,10 +8,7 @@
 
 #include <QThread>
 
-struct TCOSData {
-    uint8_t Bytes[3];
-};
-static_assert(sizeof(TCOSData) == 3, "change-of-state groups are 3 bytes as the driver fills them");
+#include "CardData.h"
 
 class TIRQThread : public QThread {
     Q_OBJECT

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include "MainUnit.h"
 
@@ -77,8 +76,7 @@ void TMainForm::BuildControls() {
     auto* rebootButton = Make<QPushButton>(WDGGroup, "RebootButton", QRect(8, 320, 152, 25), QStringLiteral("Reboot"));
     for (QLabel* label : {TempLabel, StatusLabel}) label->setAlignment(Qt::AlignCenter);
 
-    WDGTime = new QTimer(this);
-    WDGTime->setObjectName(QStringLiteral("WDGTime"));
+    IRQControl = new TIRQControl(*this, this);
 
     connect(CardCombo, &QComboBox::currentIndexChanged, this, &TMainForm::CardComboChange);
     connect(OffsetEdit, &QLineEdit::textChanged, this, &TMainForm::OffsetEditChange);
@@ -88,15 +86,17 @@ void TMainForm::BuildControls() {
     connect(Write32Button, &QPushButton::clicked, this, &TMainForm::Write32ButtonClick);
     connect(Write16Button, &QPushButton::clicked, this, &TMainForm::Write16ButtonClick);
     connect(Write8Button, &QPushButton::clicked, this, &TMainForm::Write8ButtonClick);
-    connect(genButton, &QPushButton::clicked, this, &TMainForm::GenIRQButtonClick);
-    connect(abortButton, &QPushButton::clicked, this, &TMainForm::AbortButtonClick);
-    connect(cosButton, &QPushButton::clicked, this, &TMainForm::COSIRQButtonClick);
+    connect(genButton, &QPushButton::clicked, IRQControl, &TIRQControl::GenIRQButtonClick);
+    connect(abortButton, &QPushButton::clicked, IRQControl, &TIRQControl::AbortButtonClick);
+    connect(cosButton, &QPushButton::clicked, IRQControl, &TIRQControl::COSIRQButtonClick);
     connect(wdgButton, &QPushButton::clicked, this, &TMainForm::WDGIRQButtonClick);
-    connect(goButton, &QPushButton::clicked, this, &TMainForm::GoWDGButtonClick);
-    connect(cancelButton, &QPushButton::clicked, this, &TMainForm::CancelWDGButtonClick);
-    connect(tempButton, &QPushButton::clicked, this, &TMainForm::TempButtonClick);
-    connect(statusButton, &QPushButton::clicked, this, &TMainForm::StatusButtonClick);
-    connect(rebootButton, &QPushButton::clicked, this, &TMainForm::RebootButtonClick);
+    connect(goButton, &QPushButton::clicked, IRQControl, &TIRQControl::GoWDGButtonClick);
+    connect(cancelButton, &QPushButton::clicked, IRQControl, &TIRQControl::CancelWDGButtonClick);
+    connect(tempButton, &QPushButton::clicked, IRQControl, &TIRQControl::TempButtonClick);
+    connect(statusButton, &QPushButton::clicked, IRQControl, &TIRQControl::StatusButtonClick);
+    connect(rebootButton, &QPushButton::clicked, IRQControl, &TIRQControl::RebootButtonClick);
+    connect(IRQControl, &TIRQControl::TempRead, TempLabel, &QLabel::setText);
+    connect(IRQControl, &TIRQControl::StatusRead, StatusLabel, &QLabel::setText);
 }
 
 // The card list stretches across the top and the log pane fills the right side.

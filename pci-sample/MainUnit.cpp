@@ -2,6 +2,7 @@
 #include "MainUnit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,10 +10,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 
 #include "HexText.h"
 #include "MessageBoxSeam.h"
@@ -62,7 +63,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-TMainForm::~TMainForm() { StopIRQThreads(); }
+// The detection threads report to this window until they end; end them while
+// it is still whole.
+TMainForm::~TMainForm() { IRQControl->Shutdown(); }
 
 void TMainForm::FormCreate() {
     CardCombo->clear();
@@ -117,9 +120,15 @@ int TMainForm::SelectedCard() const {
     return index >= 0 && size_t(index) < CardData.size() ? index : -1;
 }
 
+TCardData& TMainForm::Card(int card) { return CardData[size_t(card)]; }
+
 void TMainForm::AddCardLog(int card, const QString& message) {
     if (card < 0 || size_t(card) >= CardData.size()) return;
     CardData[size_t(card)].Log += message + QStringLiteral("\r\n\r\n");
+    CardChanged(card);
+}
+
+void TMainForm::CardChanged(int card) {
     if (card == SelectedCard()) CardComboChange();
 }
 
@@ -198,6 +207,13 @@ void TMainForm::Write32ButtonClick() { WriteRegister(32); }
 void TMainForm::Write16ButtonClick() { WriteRegister(16); }
 void TMainForm::Write8ButtonClick() { WriteRegister(8); }
 
+void TMainForm::WDGIRQButtonClick() {
+    const TWatchdogRestart restart = SoftRadio->isChecked()         ? TWatchdogRestart::Soft
+                                     : MostlySoftRadio->isChecked() ? TWatchdogRestart::MostlySoft
+                                                                    : TWatchdogRestart::None;
+    IRQControl->HandleWatchdogIRQ(restart, DisableWDGCheck->isChecked());
+}
+
 void TMainForm::FormCloseQuery() {
     const uint32_t count = GetNumCards();
     for (uint32_t i = 0; i < count; ++i) AbortRequest(int32_t(i));
@@ -205,9 +221,8 @@ void TMainForm::FormCloseQuery() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     FormCloseQuery();
-    WDGTime->stop();
     // The aborted threads report their end to this window; wait for them here
     // so none outlives it.
-    StopIRQThreads();
+    IRQControl->Shutdown();
     event->accept();
 }

@@ -1,6 +1,7 @@
-// TMainForm: the "PELMOR Sample" window. Lists the cards, keeps a log per card,
-// gives register access by offset (MainUnit.cpp), and runs interrupt
-// detection and the watchdog exercises (MainUnitIRQ.cpp).
+// TMainForm: the "PELMOR Sample" window. Lists the cards, keeps a log per card
+// and gives register access by offset (MainUnit.cpp, MainLayout.cpp). The
+// interrupt and watchdog group boxes drive a TIRQControl, which sees the
+// window only as its TCardContext.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "IRQThreadUnit.h"
+#include "CardContext.h"
+#include "IRQControlUnit.h"
 
 class QCheckBox;
 class QComboBox;
@@ -19,26 +21,20 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
-struct TCardData {
-    uint32_t BaseAddr = 0;
-    int32_t COSCount = 0;  // 0: no change-of-state interrupts
-    bool IsWatchdog = false;
-    int32_t IRQCount = 0;
-    std::vector<TCOSData> COSData;
-    QString Log;
-    int32_t PetCount = 0;
-};
-
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public TCardContext {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    void AddCardLog(int card, const QString& message);
     const std::vector<TCardData>& Cards() const { return CardData; }
+
+    // TCardContext
+    int SelectedCard() const override;
+    TCardData& Card(int card) override;
+    void AddCardLog(int card, const QString& message) override;
+    void CardChanged(int card) override;
 
 public slots:
     void CardComboChange();
@@ -49,42 +45,21 @@ public slots:
     void Write32ButtonClick();
     void Write16ButtonClick();
     void Write8ButtonClick();
-
-    void GenIRQButtonClick();
-    void COSIRQButtonClick();
-    void AbortButtonClick();
     void WDGIRQButtonClick();
-    void GoWDGButtonClick();
-    void CancelWDGButtonClick();
-    void TempButtonClick();
-    void StatusButtonClick();
-    void RebootButtonClick();
-    void WDGPetTimer();
-    void WDGWaitTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private slots:
-    void IRQArrived(TIRQThread* thread);
-    void IRQDone(TIRQThread* thread);
-
 private:
     void BuildControls();
     void FormCreate();
     void FormCloseQuery();
-    int SelectedCard() const;
     void ReadRegister(int width);
     void WriteRegister(int width);
-    void StartDetection(int32_t cosCount, const QString& message);
-    void ReapThread(TIRQThread* thread);
-    void StopIRQThreads();
-    void SwitchWDGTimeHandler(void (TMainForm::*handler)(), int intervalMs);
-    bool WatchdogStatusBit(int card) const;
 
     std::vector<TCardData> CardData;
-    std::vector<TIRQThread*> IRQThreads;
+    TIRQControl* IRQControl = nullptr;
 
     QComboBox* CardCombo = nullptr;
     QPlainTextEdit* LogMemo = nullptr;
@@ -109,5 +84,4 @@ private:
     QCheckBox* DisableWDGCheck = nullptr;
     QLabel* TempLabel = nullptr;
     QLabel* StatusLabel = nullptr;
-    QTimer* WDGTime = nullptr;
 };
