@@ -42,8 +42,8 @@ void TIRQControl::StartDetection(int32_t cosCount, const QString& message) {
     auto* thread = new TIRQThread(this);
     thread->COSCount = cosCount;
     thread->CardNum = card;
-    connect(thread, &TIRQThread::IRQArrived, this, &TIRQControl::IRQArrived, Qt::BlockingQueuedConnection);
-    connect(thread, &TIRQThread::IRQDone, this, &TIRQControl::IRQDone, Qt::BlockingQueuedConnection);
+    connect(thread, &TIRQThread::IRQArrived, this, &TIRQControl::ThreadIRQArrived, Qt::BlockingQueuedConnection);
+    connect(thread, &TIRQThread::IRQDone, this, &TIRQControl::ThreadIRQDone, Qt::BlockingQueuedConnection);
     connect(thread, &QThread::finished, this, [this, guarded = QPointer<TIRQThread>(thread)] {
         if (guarded) ReapThread(guarded);
     });
@@ -65,7 +65,7 @@ void TIRQControl::COSIRQButtonClick() {
                                   "\"Abort IRQ Detect\" to cancel when done."));
 }
 
-void TIRQControl::IRQArrived(TIRQThread* thread) {
+void TIRQControl::ThreadIRQArrived(TIRQThread* thread) {
     TCardData& card = Context.Card(thread->CardNum);
     if (thread->COSCount == 0)
         ++card.IRQCount;
@@ -74,7 +74,7 @@ void TIRQControl::IRQArrived(TIRQThread* thread) {
     Context.CardChanged(thread->CardNum);
 }
 
-void TIRQControl::IRQDone(TIRQThread* thread) {
+void TIRQControl::ThreadIRQDone(TIRQThread* thread) {
     switch (thread->LastError) {
     case ERROR_OPERATION_ABORTED: Context.AddCardLog(thread->CardNum, QStringLiteral("IRQ request aborted.")); break;
     case ERROR_INVALID_FUNCTION:

@@ -51,8 +51,8 @@ signals:
     void StatusRead(const QString& text);
 
 private slots:
-    void IRQArrived(TIRQThread* thread);
-    void IRQDone(TIRQThread* thread);
+    void ThreadIRQArrived(TIRQThread* thread);
+    void ThreadIRQDone(TIRQThread* thread);
     void WDGPetTimer();
     void WDGWaitTimer();
 
