@@ -6,7 +6,7 @@ namespace Kavrix
     {
         int PortBytes()
         {
-            return (int)Info().DioBytes;
+            return (int)DioBytes;
         }
 
         static void CheckLength(byte[] bytes, int wanted, string name)

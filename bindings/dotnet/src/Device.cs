@@ -38,7 +38,8 @@ namespace Kavrix
             return slot == Native.NoDevice ? null : new Device(slot);
         }
 
-        /// <summary>The USB product ID, name, digital I/O bytes and 8254 blocks.</summary>
+        /// <summary>The USB product ID, name (read from the device), digital I/O bytes and
+        /// 8254 blocks.</summary>
         public unsafe DeviceInfo Info()
         {
             uint pid, dioBytes, counters;
@@ -51,6 +52,28 @@ namespace Kavrix
             while (length > 0 && name[length - 1] == 0)
                 length--;
             return new DeviceInfo(pid, Encoding.ASCII.GetString(name, 0, length), dioBytes, counters);
+        }
+
+        /// <summary>The USB product ID (from the table: nothing is sent).</summary>
+        public unsafe uint Pid
+        {
+            get
+            {
+                uint pid;
+                KavrixException.Check("QueryDeviceInfo", Native.QueryDeviceInfo(Index, &pid, null, null, null, null));
+                return pid;
+            }
+        }
+
+        /// <summary>The digital I/O bytes (from the table: nothing is sent).</summary>
+        public unsafe uint DioBytes
+        {
+            get
+            {
+                uint bytes;
+                KavrixException.Check("QueryDeviceInfo", Native.QueryDeviceInfo(Index, null, null, null, &bytes, null));
+                return bytes;
+            }
         }
 
         /// <summary>The 64-bit serial number from the EEPROM.</summary>

@@ -221,7 +221,7 @@ namespace Kavrix.Tests
         [Test]
         public void ADeviceWithoutAnalogInputRefusesTheStart()
         {
-            var dio = Device.All().Single(d => d.Info().Pid == 0x8001);
+            var dio = Device.All().Single(d => d.Pid == 0x8001);
             var e = Assert.Throws<KavrixException>(() => dio.StartContinuous(512, 4, 1000, (s, f) => { }));
             Assert.AreEqual("ADC_BulkContinuousCallbackStartClocked", e.Function);
             Assert.AreEqual(ErrorCodes.ERROR_BAD_TOKEN_TYPE, e.Code);

@@ -34,10 +34,10 @@ namespace Kavrix.Tests
         [Test]
         public void SeveralOutputsGoInOneRequest()
         {
-            dac.DacWrite(new ushort[] { 9, 2 }, new ushort[] { 0x0ABC, 0x0123 });
+            dac.DacWrite(new ushort[] { 7, 2 }, new ushort[] { 0x0ABC, 0x0123 });
             Assert.AreEqual(1, Controls("0xB3").Count, "one multi-direct request");
             var channels = StateNumbers(0, "analog_out", "channels");
-            Assert.AreEqual(0x0ABC, channels[9]);
+            Assert.AreEqual(0x0ABC, channels[7]);
             Assert.AreEqual(0x0123, channels[2]);
             Assert.AreEqual(0, channels[0]);
         }

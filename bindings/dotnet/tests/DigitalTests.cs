@@ -77,11 +77,11 @@ namespace Kavrix.Tests
         [Test]
         public void FrequencyOutputProgramsTheCounters()
         {
-            double got = dio.StartOutputFrequency(1, 1000.0);
+            double got = dio.StartOutputFrequency(0, 1000.0);
             Assert.AreEqual(1000.0, got, 1e-6);
             Assert.AreEqual(got, double.Parse(StateValue(0, "counters", "counter2_output_hz"),
                                               System.Globalization.CultureInfo.InvariantCulture), 1e-6);
-            Assert.AreEqual(0.0, dio.StartOutputFrequency(1, 0));
+            Assert.AreEqual(0.0, dio.StartOutputFrequency(0, 0));
             Assert.AreEqual(0.0, double.Parse(StateValue(0, "counters", "counter2_output_hz"),
                                               System.Globalization.CultureInfo.InvariantCulture));
         }

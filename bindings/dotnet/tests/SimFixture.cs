@@ -35,7 +35,7 @@ namespace Kavrix.Tests
             var pids = devices.Select(d => Convert.ToUInt32(Regex.Match(d, "\"pid\": \"0x([0-9A-Fa-f]+)\"").Groups[1].Value, 16)).ToArray();
             var found = Device.All();
             Assert.AreEqual(devices.Length, found.Count, "every device of the bench is in the table");
-            var bySimId = pids.Select(pid => found.Single(d => d.Info().Pid == pid)).ToArray();
+            var bySimId = pids.Select(pid => found.Single(d => d.Pid == pid)).ToArray();
             Simulator.ClearLog();
             return bySimId;
         }
@@ -85,13 +85,25 @@ namespace Kavrix.Tests
             return m.Groups[1].Value;
         }
 
-        // The section's object text (sections hold nested arrays, not nested objects).
+        // The section's object text, nested objects included (the state's strings hold no
+        // braces: hex, names and enumerations).
         static string SectionOf(int simId, string section)
         {
             string state = Simulator.State(simId);
-            var m = Regex.Match(state, "\"" + section + "\":\\{[^{}]*\\}");
-            Assert.IsTrue(m.Success, "section " + section + " in " + state);
-            return m.Value;
+            string key = "\"" + section + "\":{";
+            int start = state.IndexOf(key, StringComparison.Ordinal);
+            Assert.GreaterOrEqual(start, 0, "section " + section + " in " + state);
+            start += key.Length - 1;
+            int depth = 0;
+            for (int i = start; i < state.Length; i++)
+            {
+                if (state[i] == '{')
+                    depth++;
+                else if (state[i] == '}' && --depth == 0)
+                    return state.Substring(start, i - start + 1);
+            }
+            Assert.Fail("unbalanced state: " + state);
+            return null;
         }
     }
 }
