@@ -75,6 +75,19 @@ namespace Kavrix.Tests
         }
 
         [Test]
+        public void ACounterTakesItsModeAndLoad()
+        {
+            dio.CounterModeLoad(0, 1, 2, 1234);
+            var m = System.Text.RegularExpressions.Regex.Matches(SectionOf(0, "counters"), "\\{\"load\":(\\d+),\"mode\":(\\d+)");
+            Assert.AreEqual("1234", m[1].Groups[1].Value, "block 0 counter 1's load");
+            Assert.AreEqual("2", m[1].Groups[2].Value, "and mode");
+            Assert.AreEqual("0", m[0].Groups[1].Value, "counter 0 untouched");
+            var e = Assert.Throws<KavrixException>(() => dio.CounterRead(9, 0));
+            Assert.AreEqual("CTR_8254Read", e.Function);
+            Assert.AreEqual("ERROR_INVALID_ADDRESS", e.CodeName);
+        }
+
+        [Test]
         public void FrequencyOutputProgramsTheCounters()
         {
             double got = dio.StartOutputFrequency(0, 1000.0);

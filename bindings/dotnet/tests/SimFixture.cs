@@ -87,7 +87,7 @@ namespace Kavrix.Tests
 
         // The section's object text, nested objects included (the state's strings hold no
         // braces: hex, names and enumerations).
-        static string SectionOf(int simId, string section)
+        protected static string SectionOf(int simId, string section)
         {
             string state = Simulator.State(simId);
             string key = "\"" + section + "\":{";
