@@ -22,6 +22,7 @@ namespace Kavrix
         readonly Device device;
         readonly BufferHandler handler;
         readonly PContCallback callback;
+        readonly object stopGate = new object();
         GCHandle root;
         Exception handlerFailure;
         int callbackThread = -1;
@@ -98,24 +99,28 @@ namespace Kavrix
         /// </summary>
         public unsafe void Stop()
         {
-            if (!Running)
-                return;
             if (Thread.CurrentThread.ManagedThreadId == callbackThread)
                 throw new InvalidOperationException("Stop() cannot be called from the acquisition's handler");
-            uint io;
-            uint code = Native.ADC_BulkContinuousEnd(device.Index, &io);
-            // The callback is released only when the library has let go of it: after a
-            // successful end, or when it says no acquisition was running. On any other code
-            // the acquisition may still run, so the delegate stays rooted.
-            if (code == 0 || code == ErrorCodes.ERROR_HANDLE_EOF)
+            // One end at a time: a second caller waits, then finds it ended.
+            lock (stopGate)
             {
-                Running = false;
-                root.Free();
+                if (!Running)
+                    return;
+                uint io;
+                uint code = Native.ADC_BulkContinuousEnd(device.Index, &io);
+                // The callback is released only when the library has let go of it: after a
+                // successful end, or when it says no acquisition was running. On any other
+                // code the acquisition may still run, so the delegate stays rooted.
+                if (code == 0 || code == ErrorCodes.ERROR_HANDLE_EOF)
+                {
+                    Running = false;
+                    root.Free();
+                }
+                KavrixException.Check("ADC_BulkContinuousEnd", code);
+                IoStatus = io;
+                if (handlerFailure != null)
+                    throw new InvalidOperationException("the acquisition's handler failed", handlerFailure);
             }
-            KavrixException.Check("ADC_BulkContinuousEnd", code);
-            IoStatus = io;
-            if (handlerFailure != null)
-                throw new InvalidOperationException("the acquisition's handler failed", handlerFailure);
         }
 
         public void Dispose()

@@ -206,6 +206,31 @@ namespace Kavrix.Tests
             Assert.IsFalse(acquisition.Running);
         }
 
+        [Test]
+        public void TwoStopsAtOnceEndItOnce()
+        {
+            var received = new Received();
+            var acquisition = adc.StartContinuous(512, 2, 20000, received.Add);
+            Assert.IsTrue(received.WaitFor(512));
+            Exception failure = null;
+            var threads = Enumerable.Range(0, 2).Select(_ => new Thread(() =>
+            {
+                try
+                {
+                    acquisition.Stop();
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                }
+            })).ToList();
+            threads.ForEach(t => t.Start());
+            threads.ForEach(t => t.Join());
+            Assert.IsNull(failure);
+            Assert.IsFalse(acquisition.Running);
+            Assert.IsTrue(acquisition.LastCallSeen);
+        }
+
         [TestCase(1000u, "ERROR_INVALID_USER_BUFFER")]
         [TestCase(0u, "ERROR_INVALID_USER_BUFFER")]
         public void ARefusedStartSendsNothingAndLeavesNothingRunning(uint bufferBytes, string name)
