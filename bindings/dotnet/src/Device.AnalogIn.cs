@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.InteropServices;
 
 namespace Kavrix
 {
@@ -47,23 +48,33 @@ namespace Kavrix
         /// channels 0 to count - 1 (the scan writes only its start..end channels).</summary>
         public unsafe ushort[] GetScan(int count)
         {
-            CheckChannelCount(count);
-            var counts = new ushort[MaxChannels];
-            fixed (ushort* p = counts)
-                KavrixException.Check("ADC_GetScan", Native.ADC_GetScan(Index, p));
-            Array.Resize(ref counts, count);
-            return counts;
+            return Scan<ushort>(count, "ADC_GetScan", p => Native.ADC_GetScan(Index, (ushort*)p));
         }
 
         /// <summary>As <see cref="GetScan"/>, in volts.</summary>
         public unsafe double[] GetScanVolts(int count)
         {
-            CheckChannelCount(count);
-            var volts = new double[MaxChannels];
-            fixed (double* p = volts)
-                KavrixException.Check("ADC_GetScanV", Native.ADC_GetScanV(Index, p));
-            Array.Resize(ref volts, count);
-            return volts;
+            return Scan<double>(count, "ADC_GetScanV", p => Native.ADC_GetScanV(Index, (double*)p));
+        }
+
+        // The library writes up to a whole scan's worth of elements by channel number: the
+        // buffer holds every channel, the caller gets the first count.
+        static T[] Scan<T>(int count, string function, Func<IntPtr, uint> read)
+        {
+            if (count < 1 || count > MaxChannels)
+                throw new ArgumentOutOfRangeException("count", "1 to " + MaxChannels + " channels");
+            var values = new T[MaxChannels];
+            var pinned = GCHandle.Alloc(values, GCHandleType.Pinned);
+            try
+            {
+                KavrixException.Check(function, read(pinned.AddrOfPinnedObject()));
+            }
+            finally
+            {
+                pinned.Free();
+            }
+            Array.Resize(ref values, count);
+            return values;
         }
 
         /// <summary>One channel of a software-started scan, in volts (NaN outside the scan).</summary>
@@ -84,12 +95,6 @@ namespace Kavrix
                                                      ContinuousAcquisition.BufferHandler handler)
         {
             return new ContinuousAcquisition(this, bufferBytes, bufferCount, scansPerSecond, handler);
-        }
-
-        static void CheckChannelCount(int count)
-        {
-            if (count < 1 || count > MaxChannels)
-                throw new ArgumentOutOfRangeException("count", "1 to " + MaxChannels + " channels");
         }
     }
 }
