@@ -47,22 +47,27 @@ namespace Kavrix
             this.handler = handler;
             callback = OnBuffer;
             root = GCHandle.Alloc(callback);
-            uint code;
-            if (hz.HasValue)
+            uint code = uint.MaxValue; // stays so when the call itself throws
+            try
             {
-                double rate = hz.Value;
-                code = Native.ADC_BulkContinuousCallbackStartClocked(device.Index, bufferBytes, bufferCount, 0, callback, &rate);
-                Hz = rate;
+                if (hz.HasValue)
+                {
+                    double rate = hz.Value;
+                    code = Native.ADC_BulkContinuousCallbackStartClocked(device.Index, bufferBytes, bufferCount, 0, callback, &rate);
+                    Hz = rate;
+                }
+                else
+                {
+                    code = Native.ADC_BulkContinuousCallbackStart(device.Index, bufferBytes, bufferCount, 0, callback);
+                }
             }
-            else
+            finally
             {
-                code = Native.ADC_BulkContinuousCallbackStart(device.Index, bufferBytes, bufferCount, 0, callback);
+                if (code != 0)
+                    root.Free(); // nothing started: the library holds no pointer to the callback
             }
             if (code != 0)
-            {
-                root.Free(); // nothing started: the library holds no pointer to the callback
                 throw new KavrixException(hz.HasValue ? "ADC_BulkContinuousCallbackStartClocked" : "ADC_BulkContinuousCallbackStart", code);
-            }
             Running = true;
         }
 
