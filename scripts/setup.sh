@@ -17,6 +17,7 @@ packages=(
   python3-numpy   # the Python package's arrays of samples
   python3-venv python3-wheel python3-setuptools  # installing the package with pip, tested
   doxygen         # the API reference (scripts/docs.sh)
+  mono-mcs mono-runtime nunit-console libnunit-cil-dev  # the C# binding and its NUnit suite
   # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
   clang libclang-rt-14-dev
 )
