@@ -5,7 +5,7 @@
 # scripts/test.sh can end with one table of its own phases and those of the scripts it
 # runs; phase_table prints that table.
 
-phase_script=${phase_script:-$(basename "$0" .sh)}
+phase_script=${phase_script:-$(basename "$0")}
 
 phase_cache_counts() {
   if command -v ccache >/dev/null 2>&1; then
