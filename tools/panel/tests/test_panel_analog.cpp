@@ -46,11 +46,6 @@ double Stat(QWidget* page, int row, int column) {
 }
 enum { kMinimum, kMaximum, kMean, kClipped };
 
-QByteArray Contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Records inputs 0 and 1 for a few hundred scans with the file field saying `name`;
 // returns what the page says it recorded to.
 QString RecordOnce(PanelFixture& f, AnalogInPage* page, const QString& name) {
@@ -206,25 +201,21 @@ void PanelAnalogTest::RecordingNeverReplacesAFile() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("run.csv"));
-  {
-    QFile mine(path);
-    QVERIFY(mine.open(QIODevice::WriteOnly));
-    mine.write("the user's own data\n");
-  }
+  QVERIFY(MakeFile(path, "the user's own data\n"));
   PanelFixture f;
   auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
   // The name asked for exists: the recording takes the next free name.
   const QString first = RecordOnce(f, page, path);
   QCOMPARE(first, dir.filePath(QStringLiteral("run-2.csv")));
-  QCOMPARE(Contents(path), QByteArray("the user's own data\n"));
-  const QByteArray recorded = Contents(first);
+  QCOMPARE(FileBytes(path), QByteArray("the user's own data\n"));
+  const QByteArray recorded = FileBytes(first);
   QVERIFY(recorded.startsWith("scan,seconds,ch0_volts,ch1_volts\n0,"));
   // The same again: a third file; both earlier ones as they were.
   const QString second = RecordOnce(f, page, path);
   QCOMPARE(second, dir.filePath(QStringLiteral("run-3.csv")));
-  QCOMPARE(Contents(path), QByteArray("the user's own data\n"));
-  QCOMPARE(Contents(first), recorded);
-  QVERIFY(Contents(second).count('\n') > 200);
+  QCOMPARE(FileBytes(path), QByteArray("the user's own data\n"));
+  QCOMPARE(FileBytes(first), recorded);
+  QVERIFY(FileBytes(second).count('\n') > 200);
   QCOMPARE(f.Child<QLineEdit>(page, "AiFile")->text(), path);
 }
 

@@ -57,11 +57,7 @@ QWidget* StartWaveform(PanelFixture& f) {
   return page;
 }
 
-qint64 Lines(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.readAll().count('\n');
-}
+qint64 Lines(const QString& path) { return FileBytes(path).count('\n'); }
 
 }  // namespace
 

@@ -23,11 +23,6 @@ std::vector<int> TraceColumns(const QImage& image, int y) {
     if (image.pixelColor(x, y).blue() > 150 && image.pixelColor(x, y).red() < 100) xs.push_back(x);
   return xs;
 }
-
-QByteArray Contents(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 }  // namespace
 
 class PanelPartsTest : public QObject {
@@ -191,11 +186,7 @@ void PanelPartsTest::RecorderNeverReplacesAFile() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString wanted = dir.filePath(QStringLiteral("run.csv"));
-  {
-    QFile mine(wanted);
-    QVERIFY(mine.open(QIODevice::WriteOnly));
-    mine.write("a file of the user's\n");
-  }
+  QVERIFY(MakeFile(wanted, "a file of the user's\n"));
   const float scan[] = {1.5f};
   std::vector<QString> made;
   for (int k = 0; k < 3; ++k) {
@@ -207,8 +198,8 @@ void PanelPartsTest::RecorderNeverReplacesAFile() {
   }
   QCOMPARE(made, std::vector<QString>({dir.filePath(QStringLiteral("run-2.csv")), dir.filePath(QStringLiteral("run-3.csv")),
                                        dir.filePath(QStringLiteral("run-4.csv"))}));
-  QCOMPARE(Contents(wanted), QByteArray("a file of the user's\n"));
-  for (const QString& path : made) QCOMPARE(Contents(path), QByteArray("scan,seconds,ch0_volts\n0,0.000000,1.500000\n"));
+  QCOMPARE(FileBytes(wanted), QByteArray("a file of the user's\n"));
+  for (const QString& path : made) QCOMPARE(FileBytes(path), QByteArray("scan,seconds,ch0_volts\n0,0.000000,1.500000\n"));
   // A folder that is not there: refused, with the system's reason.
   CsvRecorder csv;
   QVERIFY(!csv.Create(dir.filePath(QStringLiteral("no/such/folder.csv")).toStdString(), {"ch0_volts"}, 10));
