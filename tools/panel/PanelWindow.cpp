@@ -24,6 +24,7 @@ namespace kavrix::panel {
 
 namespace {
 enum Column { kIndex, kPid, kName, kSerial, kState, kColumns };
+constexpr int kCellPadding = 16;  // beside a cell's text: the style's margins, with some air
 
 QString Hex(std::uint64_t value, int digits) {
   return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
@@ -45,6 +46,7 @@ PanelWindow::PanelWindow(QWidget* parent) : QMainWindow(parent) {
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setSectionResizeMode(kState, QHeaderView::Fixed);
   leftLayout->addWidget(table_);
   auto* buttons = new QHBoxLayout;
   refresh_ = new QPushButton(tr("Refresh"), left);
@@ -246,8 +248,17 @@ void PanelWindow::ShowRows() {
     if (index == shown_) table_->selectRow(r);
     ++r;
   }
+  // The state column has room for a busy device's state from the start, so that a device
+  // turning busy does not squeeze the pages beside the list.
+  QFont bold = table_->font();
+  bold.setBold(true);
+  int state = QFontMetrics(bold).horizontalAdvance(tr("busy: %1").arg(tr("recording")));
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const QTableWidgetItem* item = table_->item(row, kState);
+    state = std::max(state, QFontMetrics(item->font()).horizontalAdvance(item->text()));
+  }
+  table_->setColumnWidth(kState, state + kCellPadding);
   // The list keeps every column whole: the pages beside it take what is left.
-  table_->resizeColumnsToContents();
   const int width = table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
                     table_->verticalScrollBar()->sizeHint().width();
   table_->setMinimumWidth(width);
