@@ -1,10 +1,29 @@
 #include "CsvRecorder.h"
 
+#include <cerrno>
+#include <filesystem>
+
 namespace kavrix::panel {
 
-bool CsvRecorder::Open(const std::string& path, const std::vector<std::string>& channels, double hz) {
+namespace {
+constexpr int kMaxNames = 100000;
+
+std::string Candidate(const std::filesystem::path& wanted, int n) {
+  if (n == 1) return wanted.string();
+  std::filesystem::path name = wanted;
+  name.replace_filename(wanted.stem().string() + "-" + std::to_string(n) + wanted.extension().string());
+  return name.string();
+}
+}  // namespace
+
+bool CsvRecorder::Create(const std::string& wanted, const std::vector<std::string>& channels, double hz) {
   Close();
-  file_ = std::fopen(path.c_str(), "w");
+  for (int n = 1; n <= kMaxNames && !file_; ++n) {
+    path_ = Candidate(wanted, n);
+    // "x": fails with EEXIST when the file exists, instead of emptying it.
+    file_ = std::fopen(path_.c_str(), "wx");
+    if (!file_ && errno != EEXIST) return false;
+  }
   if (!file_) return false;
   width_ = channels.size();
   hz_ = hz > 0 ? hz : 1;
@@ -25,9 +44,14 @@ bool CsvRecorder::Write(const float* values, std::size_t scans) {
   return !std::ferror(file_);
 }
 
-void CsvRecorder::Close() {
-  if (file_) std::fclose(file_);
+bool CsvRecorder::Flush() { return file_ && std::fflush(file_) == 0; }
+
+bool CsvRecorder::Close() {
+  if (!file_) return true;
+  const bool failed = std::ferror(file_) != 0;
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  return closed && !failed;
 }
 
 }  // namespace kavrix::panel

@@ -17,7 +17,10 @@ bool MeansGone(std::uint32_t code) { return code == ERROR_DEVICE_NOT_CONNECTED |
 Page::Page(std::uint32_t device, QWidget* parent) : QWidget(parent), device_(device) {}
 
 bool Page::Ok(const char* what, std::uint32_t code) {
-  if (code == 0) return true;
+  if (code == 0) {
+    emit Succeeded();
+    return true;
+  }
   emit Failed(QString::fromLatin1(what), code);
   return false;
 }

@@ -1,10 +1,11 @@
-// What every device page shares: the device it drives, how it reports a library failure,
-// and how it ends its streams.
+// What every device page shares: the device it drives, how it reports a library failure
+// or success, what it runs now, and how it ends its streams.
 #pragma once
 
 #include <cstdint>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace kavrix::panel {
@@ -21,11 +22,18 @@ class Page : public QWidget {
   Page(std::uint32_t device, QWidget* parent);
   std::uint32_t Device() const { return device_; }
   // Ends every stream and acquisition the page runs; returns once they have ended. Called
-  // before the window closes, a bench is replaced or the device is found gone.
+  // before the window closes, a bench is replaced or the device is found gone; never
+  // because another device was selected.
   virtual void StopStreams() {}
+  // What the page runs now ("acquiring", "recording", "waveform"); empty when idle. The
+  // device list shows it, and discovery waits until every page is idle.
+  virtual QStringList Activity() const { return {}; }
 
  signals:
   void Failed(const QString& what, quint32 code);
+  // A library call of this page succeeded: an older failure of the device is stale.
+  void Succeeded();
+  void ActivityChanged();
 
  protected:
   // True when `code` is 0; else the failure goes to the status bar.

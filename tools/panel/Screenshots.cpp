@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       device["analog_in"] = {{"0", {{"sine", {{"volts", 4.0}, {"hz", 5}}}}},
                              {"1", {{"square", {{"volts", 2.0}, {"hz", 2}, {"offset", 1.0}}}}}};
   PanelWindow window;
-  window.resize(1180, 680);
+  window.resize(1280, 720);
   window.LoadBench(QByteArray::fromStdString(bench.dump()), QStringLiteral("default bench"));
   window.show();
 

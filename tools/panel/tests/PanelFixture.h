@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -94,6 +95,17 @@ inline QString LogText() {
   std::string text(kavrix_sim_log(nullptr, 0) + 4096, '\0');
   kavrix_sim_log(text.data(), text.size());
   return QString::fromUtf8(text.c_str());
+}
+
+// A file's bytes ("<unreadable>" when it cannot be read).
+inline QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+// Makes a file holding `bytes` (a file of the user's, which a recording must leave alone).
+inline bool MakeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Milliseconds the window's event loop takes to run a queued call: how responsive it is.

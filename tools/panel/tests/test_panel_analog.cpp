@@ -1,10 +1,15 @@
 // The analog pages against simulated devices: a sine on an input shows its amplitude in
-// the statistics (continuous and ring acquisition), a recording holds every scan the plot
-// got, a waveform plays on the D/A device, and a device unplugged mid-stream or a window
-// closed mid-stream ends cleanly and promptly.
+// the statistics (continuous and ring acquisition), clipped inputs are marked, a
+// recording holds every scan the plot got and never replaces a file, the settings stay
+// as started during a run, many channels fit, the outputs show what they hold, a waveform
+// plays on the devices that stream, and a device unplugged mid-stream or a window closed
+// mid-stream ends cleanly and promptly.
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -12,10 +17,13 @@
 #include <QTemporaryDir>
 
 #include "AnalogInPage.h"
+#include "AnalogOutPage.h"
 #include "PanelFixture.h"
 #include "WaveformStreamer.h"
 
 using kavrix::panel::AnalogInPage;
+using kavrix::panel::AnalogOutPage;
+using kavrix::panel::PlotWidget;
 
 namespace {
 
@@ -36,6 +44,42 @@ double Stat(QWidget* page, int row, int column) {
   QTableWidgetItem* item = PanelFixture::Child<QTableWidget>(page, "AiStats")->item(row, column);
   return item ? item->data(Qt::UserRole).toDouble() : 0.0;
 }
+enum { kMinimum, kMaximum, kMean, kClipped };
+
+// Records inputs 0 and 1 for a few hundred scans with the file field saying `name`;
+// returns what the page says it recorded to.
+QString RecordOnce(PanelFixture& f, AnalogInPage* page, const QString& name) {
+  f.Child<QCheckBox>(page, "AiRecord")->setChecked(true);
+  f.Child<QLineEdit>(page, "AiFile")->setText(name);
+  f.Child<QSpinBox>(page, "AiLast")->setValue(1);
+  f.Child<QDoubleSpinBox>(page, "AiRate")->setValue(2000);
+  f.Click(page, "AiStart");
+  if (!QTest::qWaitFor([&] { return page->Acquisition().Ring()->Pushed() >= 200; }, 10000)) return QString();
+  f.Click(page, "AiStop");
+  const QString said = f.Child<QLabel>(page, "AiRecording")->text();
+  const QString prefix = QStringLiteral("recorded %1 scans to ").arg(page->Acquisition().Ring()->Pushed());
+  return said.startsWith(prefix) ? said.mid(prefix.size()) : QStringLiteral("<%1>").arg(said);
+}
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// Whether `child` is drawn whole inside its window (no ancestor cuts it).
+bool Whole(QWidget* child) {
+  const QRect rect = child->rect();
+  return child->isVisible() && child->visibleRegion().boundingRect() == rect;
+}
 
 }  // namespace
 
@@ -44,9 +88,20 @@ class PanelAnalogTest : public QObject {
  private slots:
   void SineAmplitudeInStatistics_data();
   void SineAmplitudeInStatistics();
+  void ClippedInputsAreMarked_data();
+  void ClippedInputsAreMarked();
   void RecordingHoldsEveryScan();
+  void RecordingNeverReplacesAFile();
+  void RecordingGoesToTheDocumentsFolder();
+  void SettingsStayAsStartedDuringARun();
+  void ManyChannelsAreNotCutOff_data();
+  void ManyChannelsAreNotCutOff();
   void DirectOutputsReachTheDevice();
+  void OutputsShowWhatTheyHold();
+  void WaveformOfferedOnlyWhereTheDeviceStreams_data();
+  void WaveformOfferedOnlyWhereTheDeviceStreams();
   void WaveformPlaysOnTheDevice();
+  void WaveformHoldsTheOutputsUntilStopped();
   void UnplugMidStreamMarksTheDeviceGone();
   void ClosingDuringStreamsReturnsPromptly_data();
   void ClosingDuringStreamsReturnsPromptly();
@@ -74,6 +129,43 @@ void PanelAnalogTest::SineAmplitudeInStatistics() {
   QVERIFY(!page->Acquisition().Running());
   QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
   QCOMPARE(PanelFixture::State(SimIdOf(kAdcPid))["analog_in"]["continuous"].get<bool>(), false);
+}
+
+void PanelAnalogTest::ClippedInputsAreMarked_data() {
+  QTest::addColumn<int>("mode");
+  QTest::newRow("continuous") << 0;
+  QTest::newRow("ring") << 1;
+}
+
+void PanelAnalogTest::ClippedInputsAreMarked() {
+  QFETCH(int, mode);
+  // Inputs 0 to 2 on -10 to 10 V: above, below and inside the range; inputs 3 and 4 on
+  // 0 to 5 V: at the top of the range exactly and just inside it.
+  Json bench = Json::parse(TestBench());
+  bench["devices"][1]["analog_in"] = {{"0", {{"volts", 12.0}}}, {"1", {{"volts", -12.0}}}, {"2", {{"volts", 1.0}}},
+                                      {"3", {{"volts", 5.0}}},  {"4", {{"volts", 4.99}}}};
+  PanelFixture f(bench.dump());
+  auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
+  for (int c = 0; c < 5; ++c) f.Child<QComboBox>(page, QStringLiteral("AiRange%1").arg(c))->setCurrentIndex(c < 3 ? 1 : 2);
+  f.Child<QSpinBox>(page, "AiLast")->setValue(4);
+  f.Child<QDoubleSpinBox>(page, "AiRate")->setValue(1000);
+  f.Child<QComboBox>(page, "AiMode")->setCurrentIndex(mode);
+  f.Click(page, "AiStart");
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  QTRY_VERIFY_WITH_TIMEOUT(page->Plot()->Stats(4).samples >= 500 && Stat(page, 4, kMean) > 4, 10000);
+  f.Click(page, "AiStop");
+  const bool clipped[] = {true, true, false, true, false};
+  auto* stats = f.Child<QTableWidget>(page, "AiStats");
+  for (int c = 0; c < 5; ++c) {
+    const auto samples = static_cast<double>(page->Plot()->Stats(c).samples);
+    QCOMPARE(Stat(page, c, kClipped), clipped[c] ? samples : 0.0);
+    QCOMPARE(page->Plot()->Clipped(c), clipped[c]);
+    QCOMPARE(stats->item(c, kClipped)->background().color() == QColor(Qt::transparent), !clipped[c]);
+  }
+  // The clipped values are the range's last counts, not the volts on the input.
+  QVERIFY(std::abs(Stat(page, 0, kMaximum) - (10 - 20.0 / 65536)) < 1e-4);
+  QVERIFY(std::abs(Stat(page, 1, kMinimum) + 10) < 1e-4);
+  QVERIFY(std::abs(Stat(page, 4, kMean) - 4.99) < 1e-3);
 }
 
 void PanelAnalogTest::RecordingHoldsEveryScan() {
@@ -105,6 +197,142 @@ void PanelAnalogTest::RecordingHoldsEveryScan() {
   }
 }
 
+void PanelAnalogTest::RecordingNeverReplacesAFile() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("run.csv"));
+  QVERIFY(MakeFile(path, "the user's own data\n"));
+  PanelFixture f;
+  auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
+  // The name asked for exists: the recording takes the next free name.
+  const QString first = RecordOnce(f, page, path);
+  QCOMPARE(first, dir.filePath(QStringLiteral("run-2.csv")));
+  QCOMPARE(FileBytes(path), QByteArray("the user's own data\n"));
+  const QByteArray recorded = FileBytes(first);
+  QVERIFY(recorded.startsWith("scan,seconds,ch0_volts,ch1_volts\n0,"));
+  // The same again: a third file; both earlier ones as they were.
+  const QString second = RecordOnce(f, page, path);
+  QCOMPARE(second, dir.filePath(QStringLiteral("run-3.csv")));
+  QCOMPARE(FileBytes(path), QByteArray("the user's own data\n"));
+  QCOMPARE(FileBytes(first), recorded);
+  QVERIFY(FileBytes(second).count('\n') > 200);
+  QCOMPARE(f.Child<QLineEdit>(page, "AiFile")->text(), path);
+}
+
+void PanelAnalogTest::RecordingGoesToTheDocumentsFolder() {
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
+  const ScopedEnv configEnv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  const QString documents = home.filePath(QStringLiteral("Documents"));
+  QCOMPARE(AnalogInPage::RecordingFolder(), documents);
+  PanelFixture f;
+  auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
+  const QString offered = f.Child<QLineEdit>(page, "AiFile")->text();
+  QCOMPARE(offered, QDir(documents).filePath(QStringLiteral("kavrix-scans.csv")));
+  // A fresh account has no documents folder yet: the first recording makes it.
+  QVERIFY(!QDir(documents).exists());
+  QCOMPARE(RecordOnce(f, page, offered), offered);
+  QVERIFY(QFile::exists(offered));
+  // A name without a folder goes there too, not to the working directory.
+  const QString bare = QStringLiteral("kavrix-bare-name-test.csv");
+  QCOMPARE(RecordOnce(f, page, bare), QDir(documents).filePath(bare));
+  QVERIFY(!QFile::exists(QDir::current().filePath(bare)));
+}
+
+void PanelAnalogTest::SettingsStayAsStartedDuringARun() {
+  PanelFixture f;  // 2 V, 50 Hz on input 0
+  AnalogInPage* page = StartSine(f, 2000, 0);
+  QVERIFY(page->Acquisition().Running());
+  const char* settings[] = {"AiRange0", "AiRange15", "AiFirst", "AiLast", "AiRate",
+                            "AiMode",   "AiRecord",  "AiFile",  "AiFileButton"};
+  for (const char* name : settings) QVERIFY2(!f.Child(page, QString::fromLatin1(name))->isEnabled(), name);
+  QVERIFY(f.Child(page, QStringLiteral("AiLockedNote"))->isVisible());
+  // A try to change the range does nothing: the volts stay those of -10 to 10 V.
+  auto* range = f.Child<QComboBox>(page, QStringLiteral("AiRange0"));
+  QTest::keyClick(range, Qt::Key_Down);
+  QCOMPARE(range->currentIndex(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(page->Plot()->Stats(0).samples >= 2000, 10000);
+  QVERIFY2(std::abs(Stat(page, 0, kMaximum) - 2.0) < 0.02, qPrintable(QString::number(Stat(page, 0, kMaximum))));
+  f.Click(page, "AiStop");
+  for (const char* name : settings) QVERIFY2(f.Child(page, QString::fromLatin1(name))->isEnabled(), name);
+  QVERIFY(!f.Child(page, QStringLiteral("AiLockedNote"))->isVisible());
+  QTest::keyClick(range, Qt::Key_Down);
+  QCOMPARE(range->currentIndex(), 2);
+}
+
+void PanelAnalogTest::ManyChannelsAreNotCutOff_data() {
+  QTest::addColumn<int>("channels");
+  QTest::newRow("8 channels") << 8;
+  QTest::newRow("16 channels") << 16;
+}
+
+void PanelAnalogTest::ManyChannelsAreNotCutOff() {
+  QFETCH(int, channels);
+  // Every input above its range, so that every legend entry is marked; names as long as
+  // the default bench's, and a recording, so that the device list is at its widest.
+  Json bench = Json::parse(TestBench());
+  for (int c = 0; c < 16; ++c) bench["devices"][1]["analog_in"][std::to_string(c)] = {{"volts", 12.0}};
+  for (auto& device : bench["devices"]) device["name"] = device["name"].get<std::string>() + " device simulated";
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  PanelFixture f(bench.dump());
+  const QSize size = f.Window->size();
+  auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
+  f.Child<QCheckBox>(page, "AiRecord")->setChecked(true);
+  f.Child<QLineEdit>(page, "AiFile")->setText(dir.filePath(QStringLiteral("many.csv")));
+  f.Child<QSpinBox>(page, "AiLast")->setValue(channels - 1);
+  f.Child<QDoubleSpinBox>(page, "AiRate")->setValue(1000);
+  f.Click(page, "AiStart");
+  QTRY_VERIFY_WITH_TIMEOUT(page->Plot()->Stats(channels - 1).clipped >= 200, 10000);
+  QTest::qWait(2 * AnalogInPage::kFrameMs);
+  // The window kept its size: what follows fits in it.
+  QCOMPARE(f.Window->size(), size);
+
+  // Statistics: a whole row for every channel, every column in sight.
+  auto* stats = f.Child<QTableWidget>(page, "AiStats");
+  QCOMPARE(stats->rowCount(), channels);
+  QVERIFY(Whole(stats));
+  const QRect viewport = stats->viewport()->rect();
+  for (int r = 0; r < channels; ++r) {
+    const QRect row(0, stats->rowViewportPosition(r), viewport.width(), stats->rowHeight(r));
+    QVERIFY2(viewport.contains(row), qPrintable(QStringLiteral("row %1 at %2, viewport %3 high")
+                                                    .arg(r).arg(row.top()).arg(viewport.height())));
+  }
+  QVERIFY(stats->horizontalHeader()->length() <= viewport.width());
+  for (int c = 0; c < stats->columnCount(); ++c) {
+    const QString title = stats->horizontalHeaderItem(c)->text();
+    QVERIFY2(stats->horizontalHeader()->fontMetrics().horizontalAdvance(title) < stats->columnWidth(c), qPrintable(title));
+    for (int r = 0; r < channels; ++r)
+      QVERIFY(stats->fontMetrics().horizontalAdvance(stats->item(r, c)->text()) < stats->columnWidth(c));
+  }
+
+  // Legend: an entry per channel, each whole, inside the plot, below the traces, apart.
+  PlotWidget* plot = page->Plot();
+  QVERIFY(Whole(plot));
+  const std::vector<QRect> legend = plot->LegendRects();
+  QCOMPARE(static_cast<int>(legend.size()), channels);
+  for (int c = 0; c < channels; ++c) {
+    QVERIFY2(plot->rect().contains(legend[c]), qPrintable(QStringLiteral("entry %1").arg(c)));
+    QVERIFY(legend[c].top() > plot->PlotArea().bottom());
+    QVERIFY(legend[c].width() >= plot->fontMetrics().horizontalAdvance(QStringLiteral("ch %1").arg(c)));
+    QVERIFY(plot->Clipped(c));
+    for (int d = 0; d < c; ++d) QVERIFY2(!legend[c].intersects(legend[d]), qPrintable(QStringLiteral("%1 and %2").arg(c).arg(d)));
+  }
+  QVERIFY(plot->PlotArea().height() >= 60);
+
+  // The device list beside the page: every column whole.
+  auto* table = f.Window->findChild<QTableWidget*>(QStringLiteral("DeviceTable"));
+  QVERIFY(Whole(table));
+  QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
+  for (int r = 0; r < table->rowCount(); ++r)
+    for (int c = 0; c < table->columnCount(); ++c) {
+      const QTableWidgetItem* item = table->item(r, c);
+      QVERIFY2(QFontMetrics(item->font()).horizontalAdvance(item->text()) < table->columnWidth(c), qPrintable(item->text()));
+    }
+  f.Click(page, "AiStop");
+}
+
 void PanelAnalogTest::DirectOutputsReachTheDevice() {
   PanelFixture f;
   QWidget* page = f.Page(kDacPid, "AnalogOutPage");
@@ -123,6 +351,63 @@ void PanelAnalogTest::DirectOutputsReachTheDevice() {
            qPrintable(f.Status()));
   QVERIFY2(LogText().isEmpty(), qPrintable(LogText()));
   QVERIFY(page->isEnabled());
+}
+
+void PanelAnalogTest::OutputsShowWhatTheyHold() {
+  PanelFixture f;
+  QWidget* page = f.Page(kDacPid, "AnalogOutPage");
+  const int dac = SimIdOf(kDacPid);
+  const auto held = [&](int c) { return f.Child<QLabel>(page, QStringLiteral("DacHeld%1").arg(c))->text(); };
+  QCOMPARE(held(0), QStringLiteral("holds: not known"));
+  QCOMPARE(held(1), QStringLiteral("holds: not known"));
+  f.Child<QSpinBox>(page, "DacCounts1")->setValue(1234);
+  QCOMPARE(held(1), QStringLiteral("holds: 1234"));
+  QCOMPARE(held(0), QStringLiteral("holds: not known"));
+  // A write the device refuses leaves what the output holds.
+  kavrix_sim_fail(dac, R"({"transfers": 1, "error": 31})");
+  f.Child<QSpinBox>(page, "DacCounts1")->setValue(999);
+  QVERIFY2(f.Status().contains(QStringLiteral("DACDirect failed: error 31")), qPrintable(f.Status()));
+  QCOMPARE(held(1), QStringLiteral("holds: 1234"));
+  QCOMPARE(PanelFixture::State(dac)["analog_out"]["channels"][1].get<int>(), 1234);
+  // A row shown again starts from what its output holds, and writes nothing.
+  kavrix_sim_log_clear();
+  f.Child<QSpinBox>(page, "DacChannels")->setValue(1);
+  f.Child<QSpinBox>(page, "DacChannels")->setValue(2);
+  QCOMPARE(held(1), QStringLiteral("holds: 1234"));
+  QCOMPARE(f.Child<QSpinBox>(page, "DacCounts1")->value(), 1234);
+  QCOMPARE(f.Child<QSlider>(page, "DacSlider1")->value(), 1234);
+  QVERIFY2(LogText().isEmpty(), qPrintable(LogText()));
+  // Another device shown meanwhile: the same page, the same values.
+  f.Page(kDioPid, "DigitalPage");
+  QCOMPARE(f.Page(kDacPid, "AnalogOutPage"), page);
+  QCOMPARE(held(1), QStringLiteral("holds: 1234"));
+}
+
+void PanelAnalogTest::WaveformOfferedOnlyWhereTheDeviceStreams_data() {
+  QTest::addColumn<std::uint32_t>("pid");
+  QTest::addColumn<bool>("offered");
+  QTest::newRow("streams through the library's worker") << 0x4002u << true;
+  QTest::newRow("outputs without a stream") << 0x4003u << false;
+  QTest::newRow("A/D board with outputs") << 0x8140u << false;
+  QTest::newRow("streams at the tick rate") << 0x8070u << true;
+  QTest::newRow("streams on the digital stream") << 0x800Cu << true;
+}
+
+void PanelAnalogTest::WaveformOfferedOnlyWhereTheDeviceStreams() {
+  QFETCH(std::uint32_t, pid);
+  QFETCH(bool, offered);
+  Json bench = {{"devices", Json::array()}};
+  bench["devices"].push_back({{"id", "dev"}, {"pid", QStringLiteral("0x%1").arg(pid, 4, 16, QLatin1Char('0')).toStdString()},
+                              {"driver", "winusb"}, {"serial", "0x1"}, {"name", "outputs"}, {"speed", "high"},
+                              {"firmware20", true}});
+  PanelFixture f(bench.dump());
+  auto* page = static_cast<AnalogOutPage*>(f.Page(pid, "AnalogOutPage"));
+  QCOMPARE(page->OffersWaveform(), offered);
+  QCOMPARE(page->findChild<QWidget*>(QStringLiteral("WaveStart")) != nullptr, offered);
+  // Its outputs are there either way.
+  f.Child<QSpinBox>(page, "DacCounts0")->setValue(100);
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  QCOMPARE(f.Child<QLabel>(page, QStringLiteral("DacHeld0"))->text(), QStringLiteral("holds: 100"));
 }
 
 void PanelAnalogTest::WaveformPlaysOnTheDevice() {
@@ -159,6 +444,32 @@ void PanelAnalogTest::WaveformPlaysOnTheDevice() {
   const Json first = out["first"];
   for (std::size_t k = 0; k < first.size(); ++k)
     QCOMPARE(first[k].get<int>(), int(kavrix::panel::WavePoint(kavrix::panel::WaveShape::Sine, k / 100.0)));
+}
+
+void PanelAnalogTest::WaveformHoldsTheOutputsUntilStopped() {
+  PanelFixture f;
+  QWidget* page = f.Page(kDacPid, "AnalogOutPage");
+  const auto held = [&](int c) { return f.Child<QLabel>(page, QStringLiteral("DacHeld%1").arg(c))->text(); };
+  f.Child<QSpinBox>(page, "DacCounts1")->setValue(500);
+  f.Child<QDoubleSpinBox>(page, "WaveRate")->setValue(20000);
+  f.Click(page, "WaveStart");
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  // The device refuses direct writes while its stream is open: they wait, and so do the
+  // wave's settings, which apply at its start.
+  for (const char* name : {"DacCounts0", "DacSlider1", "DacChannels", "WaveShape", "WaveHz", "WaveRate"})
+    QVERIFY2(!f.Child(page, QString::fromLatin1(name))->isEnabled(), name);
+  QVERIFY(f.Child<QLabel>(page, "DacNote")->text().contains(QStringLiteral("waveform is playing")));
+  QCOMPARE(held(0), QStringLiteral("holds: last waveform point"));
+  QCOMPARE(held(1), QStringLiteral("holds: 500"));
+  QTRY_VERIFY_WITH_TIMEOUT(PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["points"].get<std::uint64_t>() > 0, 10000);
+  f.Click(page, "WaveStop");
+  for (const char* name : {"DacCounts0", "DacSlider1", "DacChannels", "WaveShape", "WaveHz", "WaveRate"})
+    QVERIFY2(f.Child(page, QString::fromLatin1(name))->isEnabled(), name);
+  QCOMPARE(held(0), QStringLiteral("holds: last waveform point"));
+  f.Child<QSpinBox>(page, "DacCounts0")->setValue(42);
+  QVERIFY2(f.Status().isEmpty(), qPrintable(f.Status()));
+  QCOMPARE(held(0), QStringLiteral("holds: 42"));
+  QCOMPARE(PanelFixture::State(SimIdOf(kDacPid))["analog_out"]["channels"][0].get<int>(), 42);
 }
 
 void PanelAnalogTest::UnplugMidStreamMarksTheDeviceGone() {

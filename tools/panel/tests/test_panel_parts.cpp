@@ -1,15 +1,29 @@
-// The panel's parts on their own: the scan hand-over, the plot's decimation and
-// statistics, and the device list over benches.
+// The panel's parts on their own: the scan hand-over, the plot's decimation, statistics
+// and time axis, the recorder's file names, and the device list over benches.
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
+#include "CsvRecorder.h"
 #include "PanelFixture.h"
 #include "PlotWidget.h"
 #include "SampleRing.h"
 
+using kavrix::panel::CsvRecorder;
 using kavrix::panel::PlotWidget;
 using kavrix::panel::SampleRing;
+
+namespace {
+// Where the trace's colour (the first channel's blue) is in one row of the plot.
+std::vector<int> TraceColumns(const QImage& image, int y) {
+  std::vector<int> xs;
+  for (int x = 0; x < image.width(); ++x)
+    if (image.pixelColor(x, y).blue() > 150 && image.pixelColor(x, y).red() < 100) xs.push_back(x);
+  return xs;
+}
+}  // namespace
 
 class PanelPartsTest : public QObject {
   Q_OBJECT
@@ -17,6 +31,11 @@ class PanelPartsTest : public QObject {
   void RingKeepsScansInOrderAndCountsDrops();
   void PlotKeepsTheNewestWindow();
   void PlotDecimationKeepsASpike();
+  void PlotTimeAxisInSeconds_data();
+  void PlotTimeAxisInSeconds();
+  void PlotFillsFromTheLeft();
+  void PlotCountsClippedSamples();
+  void RecorderNeverReplacesAFile();
   void DeviceListShowsTheBench();
   void RefusedBenchIsSaid();
   void RefreshMarksUnpluggedDevicesGone();
@@ -41,7 +60,7 @@ void PanelPartsTest::RingKeepsScansInOrderAndCountsDrops() {
 
 void PanelPartsTest::PlotKeepsTheNewestWindow() {
   PlotWidget plot;
-  plot.SetChannels({QStringLiteral("a"), QStringLiteral("b")}, 4);
+  plot.SetChannels({QStringLiteral("a"), QStringLiteral("b")}, 4, 1000);
   std::vector<float> scans;
   for (int k = 0; k < 10; ++k) scans.insert(scans.end(), {float(k), float(-k)});
   plot.Append(scans.data(), 3);       // 0 1 2
@@ -61,17 +80,131 @@ void PanelPartsTest::PlotDecimationKeepsASpike() {
   PlotWidget plot;
   plot.resize(400, 200);
   const std::size_t n = 1000000;
-  plot.SetChannels({QStringLiteral("a")}, n);
+  plot.SetChannels({QStringLiteral("a")}, n, static_cast<double>(n));
   plot.SetYRange(-1, 1);
   std::vector<float> values(n, 0.0f);
   values[n / 2 + 7] = 1.0f;  // inside a column, not at its first sample
   plot.Append(values.data(), n);
   const QImage image = plot.grab().toImage();
-  // Plot area rows 8 .. 180: the top row of the area has the trace's colour somewhere.
-  bool top = false;
-  for (int x = 49; x < image.width() - 9; ++x)
-    if (image.pixelColor(x, 9).blue() > 150 && image.pixelColor(x, 9).red() < 100) top = true;
-  QVERIFY(top);
+  // The top row of the plot area has the trace's colour somewhere.
+  QVERIFY(!TraceColumns(image, plot.PlotArea().top() + 1).empty());
+}
+
+void PanelPartsTest::PlotTimeAxisInSeconds_data() {
+  QTest::addColumn<double>("rate");
+  QTest::addColumn<int>("history");
+  QTest::addColumn<int>("appended");
+  QTest::addColumn<double>("left");   // seconds at the left edge
+  QTest::addColumn<double>("right");  // and at the right edge
+  QTest::newRow("filling the first second") << 1000.0 << 1000 << 300 << 0.0 << 1.0;
+  QTest::newRow("scrolled to 2.5 s") << 1000.0 << 1000 << 2500 << 1.5 << 2.5;
+  QTest::newRow("slow: 4 s window at 50/s") << 50.0 << 200 << 1000 << 16.0 << 20.0;
+  QTest::newRow("fast: 2 million a second") << 2e6 << 2000000 << 5000000 << 1.5 << 2.5;
+}
+
+void PanelPartsTest::PlotTimeAxisInSeconds() {
+  QFETCH(double, rate);
+  QFETCH(int, history);
+  QFETCH(int, appended);
+  QFETCH(double, left);
+  QFETCH(double, right);
+  PlotWidget plot;
+  plot.resize(600, 300);
+  plot.SetChannels({QStringLiteral("a")}, static_cast<std::size_t>(history), rate);
+  const std::vector<float> values(static_cast<std::size_t>(appended), 0.0f);
+  plot.Append(values.data(), values.size());
+  QCOMPARE(PlotWidget::TimeAxisTitle(), QStringLiteral("time (s)"));
+  const QRect area = plot.PlotArea();
+  const auto ticks = plot.TimeTicks();
+  QVERIFY2(ticks.size() >= 4 && ticks.size() <= 12, qPrintable(QString::number(ticks.size())));
+  const double step = ticks[1].seconds - ticks[0].seconds;
+  QVERIFY(step > 0);
+  QVERIFY2(ticks.front().seconds - left < step + 1e-9, qPrintable(QString::number(ticks.front().seconds)));
+  QVERIFY2(right - ticks.back().seconds < step + 1e-9, qPrintable(QString::number(ticks.back().seconds)));
+  for (std::size_t k = 0; k < ticks.size(); ++k) {
+    const auto& tick = ticks[k];
+    QVERIFY2(tick.seconds >= left - 1e-9 && tick.seconds <= right + 1e-9, qPrintable(tick.label));
+    // Evenly spaced, labelled with their own value, placed where that time is drawn.
+    QVERIFY(std::abs(tick.seconds - (ticks.front().seconds + static_cast<double>(k) * step)) < 1e-9);
+    QVERIFY2(std::abs(tick.label.toDouble() - tick.seconds) < 1e-9, qPrintable(tick.label));
+    const double x = area.left() + (tick.seconds - left) / (right - left) * area.width();
+    QVERIFY2(std::abs(tick.x - x) < 0.5, qPrintable(QStringLiteral("%1 at %2, not %3").arg(tick.label).arg(tick.x).arg(x)));
+  }
+}
+
+void PanelPartsTest::PlotFillsFromTheLeft() {
+  // 300 of 1000 scans at full scale: the trace runs along the top of the first 30 % of
+  // the area, where the axis says 0 to 0.3 s, and not beyond.
+  PlotWidget plot;
+  plot.resize(600, 300);
+  plot.SetChannels({QStringLiteral("a")}, 1000, 1000);
+  plot.SetYRange(-1, 1);
+  const std::vector<float> values(300, 1.0f);
+  plot.Append(values.data(), values.size());
+  const QRect area = plot.PlotArea();
+  const std::vector<int> xs = TraceColumns(plot.grab().toImage(), area.top());
+  QVERIFY(!xs.empty());
+  QVERIFY2(xs.front() <= area.left() + 2, qPrintable(QString::number(xs.front())));
+  const double end = area.left() + 0.3 * area.width();
+  QVERIFY2(std::abs(xs.back() - end) <= 2, qPrintable(QStringLiteral("%1, not %2").arg(xs.back()).arg(end)));
+}
+
+void PanelPartsTest::PlotCountsClippedSamples() {
+  // Channel a's range ends at -1 and +1 V; b has no levels and never counts clipped.
+  PlotWidget plot;
+  plot.SetChannels({QStringLiteral("a"), QStringLiteral("b")}, 8, 1000);
+  plot.SetClipLevels({{-1.0f, 1.0f}});
+  const float scans[] = {-1.0f, 5, -0.9999f, 5, 0, 5, 0.9999f, 5, 1.0f, 5, 1.5f, 5};
+  plot.Append(scans, 6);
+  QCOMPARE(plot.Stats(0).clipped, std::size_t(3));  // at -1, at 1 and beyond it
+  QCOMPARE(plot.Stats(1).clipped, std::size_t(0));
+  // The legend frames a clipped channel's entry in red, and only that one.
+  plot.resize(400, 200);
+  const auto framed = [&](int channel) {
+    const QImage image = plot.grab().toImage();
+    const QRect entry = plot.LegendRects()[channel];
+    for (int x = entry.left(); x <= entry.right(); ++x) {
+      const QColor colour = image.pixelColor(x, entry.top() + 1);
+      if (colour.red() > 0xb0 && colour.green() < 20 && colour.blue() < 20) return true;
+    }
+    return false;
+  };
+  QVERIFY(!plot.Clipped(0));
+  QVERIFY(!framed(0));
+  plot.SetClipped(0, true);
+  QVERIFY(plot.Clipped(0));
+  QVERIFY(framed(0));
+  QVERIFY(!plot.Clipped(1));
+  QVERIFY(!framed(1));
+  // The clipped samples leave the window: nothing is clipped any more.
+  const float calm[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  plot.Append(calm, 8);
+  QCOMPARE(plot.Stats(0).clipped, std::size_t(0));
+}
+
+void PanelPartsTest::RecorderNeverReplacesAFile() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString wanted = dir.filePath(QStringLiteral("run.csv"));
+  QVERIFY(MakeFile(wanted, "a file of the user's\n"));
+  const float scan[] = {1.5f};
+  std::vector<QString> made;
+  for (int k = 0; k < 3; ++k) {
+    CsvRecorder csv;
+    QVERIFY(csv.Create(wanted.toStdString(), {"ch0_volts"}, 10));
+    made.push_back(QString::fromStdString(csv.Path()));
+    QVERIFY(csv.Write(scan, 1));
+    QVERIFY(csv.Close());
+  }
+  QCOMPARE(made, std::vector<QString>({dir.filePath(QStringLiteral("run-2.csv")), dir.filePath(QStringLiteral("run-3.csv")),
+                                       dir.filePath(QStringLiteral("run-4.csv"))}));
+  QCOMPARE(FileBytes(wanted), QByteArray("a file of the user's\n"));
+  for (const QString& path : made) QCOMPARE(FileBytes(path), QByteArray("scan,seconds,ch0_volts\n0,0.000000,1.500000\n"));
+  // A folder that is not there: refused, with the system's reason.
+  CsvRecorder csv;
+  QVERIFY(!csv.Create(dir.filePath(QStringLiteral("no/such/folder.csv")).toStdString(), {"ch0_volts"}, 10));
+  QCOMPARE(errno, ENOENT);
+  QVERIFY(!csv.IsOpen());
 }
 
 void PanelPartsTest::DeviceListShowsTheBench() {
