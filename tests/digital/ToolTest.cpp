@@ -35,7 +35,7 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
       {"ctr freq 0 0 1000", true, "programmed 1000 Hz\n"},
       {"ctr freq 0 1 3000000", true, "programmed 750000 Hz\n"},
       {"ctr freq 0 0 0", true, "stopped\n"},
-      {"ctr mode 0 0 2 6", false, "MODE: Value 6 not in range 0 to 5"},
+      {"ctr mode 0 0 2 6", false, "kavrix: MODE: a counter mode is 0 to 5, not 6\n"},
       {"ctr read 0 0 2 --status", true, "status 0x70 (01110000)\n"},
       {"wdg config 0 2.5 C0DE", true, "configured\n"},
       {"wdg pet 0", true, "petted\n"},

@@ -177,7 +177,7 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
 
   auto* over = adc->add_subcommand("oversample", "Set the extra conversions per channel (0..255)");
   over->add_option("DEV", device, "Device index, first or only")->required();
-  over->add_option("N", oversample, "Extra conversions")->required()->check(CLI::Range(0, 255));
+  over->add_option("N", oversample, "Extra conversions")->required()->check(Within(0, 255, "N (extra conversions)"));
   r.Add(over, [] {
     if (std::uint32_t e = ADC_SetOversample(ParseDeviceIndex(device), static_cast<std::uint8_t>(oversample)))
       return Fail("ADC_SetOversample", e);

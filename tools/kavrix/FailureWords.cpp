@@ -30,6 +30,8 @@ std::string Occupied() {
 std::string Feature(const std::string& what) {
   static const std::pair<const char*, const char*> kFeatures[] = {
       {"DIO_Stream", "digital stream"}, {"DIO_", "digital port"},  {"QueryDeviceInfo: 0 digital", "digital port"},
+      {"DACSetBoardRange", "selectable output range"}, {"DACSetChannelCal", "output calibration tables"},
+      {"DACOutput", "analog output stream"},
       {"CTR_", "counter"},              {"ADC_", "analog input"},  {"WDG_", "watchdog"},
       {"DAC", "analog output"},
       {"CustomEEPROM", "custom EEPROM"}, {"KAVRIX_Flash", "flash"},
@@ -37,6 +39,24 @@ std::string Feature(const std::string& what) {
   for (const auto& [prefix, feature] : kFeatures)
     if (what.rfind(prefix, 0) == 0) return feature;
   return "";
+}
+
+// What the values of `what` address: the channel of a D/A call, the counter of a counter
+// call, and so on.
+std::string Place(const std::string& what) {
+  static const std::pair<const char*, const char*> kPlaces[] = {
+      {"DACDirect", "output channel"},      {"DACSetChannelCal", "output channel"},
+      {"DACOutput", "output stream setting"}, {"ADC_SetScanLimits", "channel"},
+      {"ADC_Range1", "range group"},          {"ADC_", "analog input setting"},
+      {"CTR_StartOutputFreq", "counter block"}, {"CTR_", "counter"},
+      {"DIO_Read1", "bit"},                   {"DIO_Write1", "bit"},
+      {"DIO_Read8", "byte"},                  {"DIO_Write8", "byte"},
+      {"DIO_", "port setting"},               {"WDG_", "watchdog setting"},
+      {"CustomEEPROM", "EEPROM address"},     {"KAVRIX_Flash", "flash address"},
+  };
+  for (const auto& [prefix, place] : kPlaces)
+    if (what.rfind(prefix, 0) == 0) return place;
+  return "value";
 }
 
 constexpr const char* kWatchdogWords =
@@ -67,6 +87,18 @@ std::string Words(const std::string& what, std::uint32_t code) {
     case ERROR_NOT_SUPPORTED:
       if (Feature(what) == "watchdog") return kWatchdogWords;
       return Device() + " does not support " + what;
+    case ERROR_INVALID_ADDRESS:
+      return "the " + Place(what) + " is past what " + Device() + " has";
+    case ERROR_INVALID_PARAMETER:
+      return Device() + " cannot take the values given (" + Place(what) + ")";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Device() + " is busy with a running acquisition or stream; end it first";
+    case ERROR_SEM_TIMEOUT:
+      return "no data came from " + Device() + " in time";
+    case ERROR_BUFFER_OVERFLOW:
+      return "the ring overflowed: the reader fell a whole ring behind " + Device();
+    case ERROR_INVALID_USER_BUFFER:
+      return "the buffer is too small for " + what;
     default:
       return "";
   }
