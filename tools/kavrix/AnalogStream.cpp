@@ -168,9 +168,13 @@ class ScanWriter {
   ScanWriter(CaptureFile* f, Format format, bool time, const ScanLayout& l) : f_(f), format_(format), time_(time), l_(l) {
     buf_.reserve(kFlushAt + 4096);
   }
-  // The header names each column's unit: counts or volts, and seconds for --time.
-  void Header() {
-    if (!f_ || format_ == Format::Raw) return;
+  // The header names each column's unit: counts or volts, and seconds for --time. It goes
+  // out with the first scan, so that a file with anything in it has data (a stream ended
+  // before its first scan keeps no file), or at the end of a run that keeps its file.
+  void Header() { headed_ = false; }
+  void WriteHeader() {
+    if (!f_ || format_ == Format::Raw || headed_) return;
+    headed_ = true;
     std::string h = time_ ? "scan,seconds" : "scan";
     const char* unit = format_ == Format::Volts ? "_volts" : "_counts";
     for (auto c : l_.channels) h += ",ch" + std::to_string(c) + unit;
@@ -186,6 +190,7 @@ class ScanWriter {
   // its values in volts and their conversion sums.
   bool Scan(std::uint64_t index, const double* volts, const std::uint32_t* sums) {
     if (!f_) return true;
+    WriteHeader();
     if (format_ == Format::Raw) {
       for (std::size_t i = 0; i < l_.C(); ++i) {
         const std::uint32_t w = (sums[i] + l_.perChannel / 2) / l_.perChannel;
@@ -228,6 +233,7 @@ class ScanWriter {
   CaptureFile* f_;
   Format format_;
   bool time_;
+  bool headed_ = true;
   const ScanLayout& l_;
   double hz_ = 1.0;
   int decimals_ = 6;
@@ -575,8 +581,9 @@ int RunStream(const StreamArgs& a) {
   std::uint32_t ioStatus = 0;
   if (std::uint32_t e = ADC_BulkContinuousEnd(q->dev, &ioStatus)) result = Fail("ADC_BulkContinuousEnd", e);
   else if (ioStatus) result = Fail("the acquisition's transfer", ioStatus);
-  writer.Flush();
   const bool keep = reader.Scans() > 0 || (result == 0 && !InterruptGuard::Interrupted());
+  if (keep) writer.WriteHeader();
+  writer.Flush();
   // A failed write has been said by Finish, with what was kept.
   if (file && !file->Finish(keep) && (keep || !file->Why().empty())) result = 1;
   if (InterruptGuard::Interrupted()) {

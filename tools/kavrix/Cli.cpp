@@ -177,13 +177,15 @@ std::string PlainFailure(const CLI::App* app, const CLI::Error& e) {
   }
   ReplaceAll(what, "The following argument was not expected: ", "unexpected argument: ");
   ReplaceAll(what, "The following arguments were not expected: ", "unexpected arguments: ");
-  ReplaceAll(what, " is required", " is missing");
   ReplaceAll(what, "A subcommand is required", "a command is missing");
+  ReplaceAll(what, "Requires at most 1 subcommands", "one command at a time");
+  ReplaceAll(what, " is required", " is missing");
   // A check's words follow the option's name after a colon; CLI11 may put its own
   // "Check ... failed" around them.
   ReplaceAll(what, "Validation error: ", "");
-  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
-  if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[1]))) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+  // A sentence's capital goes, a name's (DEV, MODE, N) stays.
+  if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) && std::islower(static_cast<unsigned char>(what[1])))
+    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
   return "kavrix: " + what + "\nkavrix: `" + CommandPath(app) + " --help` shows how it is used\n";
 }
 

@@ -127,8 +127,11 @@ int RunStream(const StreamArgs& a) {
   // The stream is closed on every way out.
   const auto closer = std::unique_ptr<const std::uint32_t, void (*)(const std::uint32_t*)>(
       &dev, [](const std::uint32_t* d) { DIO_StreamClose(*d); });
-  std::cerr << (read ? "reading " : "writing ") << total << " points at " << PlainNumber(read ? readHz : writeHz)
-            << " points/s\n";
+  const double hz = read ? readHz : writeHz;
+  std::cerr << (read ? "reading " : "writing ") << total << " points at " << PlainNumber(hz) << " points/s";
+  // The clock's divisors give the nearest rate they can: said, beside the one asked for.
+  if (a.clock > 0 && std::abs(hz - a.clock) > 1e-9 * a.clock) std::cerr << " (the clock's nearest to " << PlainNumber(a.clock) << ")";
+  std::cerr << "\n";
 
   const bool bar = total >= kProgressFrom;
   const auto start = std::chrono::steady_clock::now();
