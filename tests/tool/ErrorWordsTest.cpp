@@ -47,6 +47,9 @@ TEST_F(ErrorWordsTest, RefusedValuesAreNamed) {
       {"--sim ctr load 0 0 9 5", "kavrix: the counter is past what device 0 has (error 487, ERROR_INVALID_ADDRESS, from CTR_8254Load)\n"},
       {"--sim dac set 2 4 5", "kavrix: the output channel is past what device 2 has (error 487, ERROR_INVALID_ADDRESS, from DACDirect)\n"},
       {"--sim dac range 1 0", "kavrix: device 1 has no selectable output range (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetBoardRange)\n"},
+      {"--sim flash read 4 0x300000 4", "kavrix: the flash address is past the end of what device 4 has (error 25, ERROR_SEEK, from KAVRIX_FlashRead)\n"},
+      {"--sim eeprom write 0 0x1EFF 0102",
+       "kavrix: the bytes given run past the end of device 0's custom EEPROM (error 24, ERROR_BAD_LENGTH, from CustomEEPROMWrite)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -116,6 +116,13 @@ std::string Words(const std::string& what, std::uint32_t code) {
       return "no data came from " + Device() + " in time";
     case ERROR_BUFFER_OVERFLOW:
       return "the ring overflowed: the reader fell a whole ring behind " + Device();
+    case ERROR_SEEK:
+      return "the " + Place(what) + " is past the end of what " + Device() + " has";
+    case ERROR_BAD_LENGTH: {
+      const std::string feature = Feature(what);
+      return feature.empty() ? "the length given is wrong for " + what
+                             : "the bytes given run past the end of " + Device() + "'s " + feature;
+    }
     case ERROR_INVALID_USER_BUFFER:
       return "the buffer is too small for " + what;
     default:
