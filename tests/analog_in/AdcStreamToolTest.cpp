@@ -352,7 +352,18 @@ TEST_F(AdcStreamToolTest, AStreamDeliversRateTimesSecondsScans) {
     EXPECT_EQ(static_cast<long long>(Lines(ReadFile(csv)).size() - 1), c.scans) << err;
     EXPECT_EQ(SummaryScans(err), c.scans) << err;
     EXPECT_NE(err.find(std::to_string(c.scans) + " scans into a ring"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot give"), std::string::npos) << "the clock gives these rates exactly\n" << err;
   }
+  // A rate the clock's divisors cannot give: said, with the rate it runs at and the scans
+  // that makes, never silently another rate.
+  const fs::path csv = dir_ / "near.csv";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 3000 --seconds 0.5 --out " + csv.string(), out, err), 0) << err;
+  EXPECT_NE(err.find("kavrix: the counter clock cannot give 3000 scans/s; it runs at 3000.30003 scans/s, so 0.5 s are "
+                     "1500 scans\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(static_cast<long long>(Lines(ReadFile(csv)).size() - 1), 1500) << err;
 }
 
 // Nothing is started, no file is made: the device with no A/D fails on its block, the

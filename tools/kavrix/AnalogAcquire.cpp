@@ -60,9 +60,7 @@ class CsvScans {
   bool Write(CaptureFile& out, const std::uint8_t* bytes, std::uint64_t words, bool volts, double hz) {
     std::string text;
     if (!headed_) {
-      text = hz > 0 ? "scan,seconds" : "scan";
-      for (auto c : layout_.channels) text += ",ch" + std::to_string(c) + (volts ? "_volts" : "_counts");
-      text += "\n";
+      text = ScanCsvHeader(layout_.channels, volts, hz > 0);
       headed_ = true;
     }
     const std::uint64_t perScan = layout_.C() * layout_.perChannel;
@@ -112,7 +110,7 @@ int StartCounterClock(std::uint32_t dev, double& hz) {
   if (std::uint32_t e = ADC_SetConfig(dev, block, &size)) return Fail("ADC_SetConfig", e);
   const double asked = hz;
   if (std::uint32_t e = CTR_StartOutputFreq(dev, 0, &hz)) return Fail("CTR_StartOutputFreq", e);
-  if (std::abs(hz - asked) > 1e-9 * asked)
+  if (std::abs(hz - asked) > 1e-6 * asked)
     std::cerr << "kavrix: the counter clock cannot give " << PlainNumber(asked) << " scans/s; it runs at "
               << PlainNumber(hz) << " scans/s\n";
   else

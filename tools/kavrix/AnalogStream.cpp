@@ -175,10 +175,7 @@ class ScanWriter {
   void WriteHeader() {
     if (!f_ || format_ == Format::Raw || headed_) return;
     headed_ = true;
-    std::string h = time_ ? "scan,seconds" : "scan";
-    const char* unit = format_ == Format::Volts ? "_volts" : "_counts";
-    for (auto c : l_.channels) h += ",ch" + std::to_string(c) + unit;
-    h += "\n";
+    const std::string h = ScanCsvHeader(l_.channels, format_ == Format::Volts, time_);
     buf_.insert(buf_.end(), h.begin(), h.end());
   }
   // Seconds since the first scan: scan numbers at `hz`, with the decimals the rate needs.
@@ -564,8 +561,9 @@ int RunStream(const StreamArgs& a) {
     std::cerr << "kavrix: the counter clock cannot run at " << a.hz << " scans/s\n";
     return 1;
   }
-  if (std::abs(hz - q->hz) > 1e-9 * q->hz) {
-    // The clock's divisors give this rate and not the one asked for: said, never silently.
+  if (std::abs(hz - q->hz) > 1e-6 * q->hz) {
+    // The clock's divisors give this rate and not the one asked for: said, never silently
+    // (below a millionth apart, less than any clock's own error, the rates are the same).
     total = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::nearbyint(hz * q->seconds)));
     std::cerr << "kavrix: the counter clock cannot give " << PlainNumber(q->hz) << " scans/s; it runs at "
               << PlainNumber(hz) << " scans/s, so " << PlainNumber(q->seconds) << " s are " << total << " scans\n";

@@ -33,6 +33,12 @@ fs::path TempBeside(const fs::path& target) {
 
 }  // namespace
 
+std::string ScanCsvHeader(const std::vector<std::uint32_t>& channels, bool volts, bool seconds) {
+  std::string h = seconds ? "scan,seconds" : "scan";
+  for (auto c : channels) h += ",ch" + std::to_string(c) + (volts ? "_volts" : "_counts");
+  return h + "\n";
+}
+
 void BinaryStandardOutput() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);

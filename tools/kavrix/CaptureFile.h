@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavrix::cli {
 
@@ -86,6 +87,10 @@ class FileMapping {
   void* handle_ = nullptr;  // Windows: the mapping object
   std::string why_;
 };
+
+// The header line of a CSV of scans: the scan number, with `seconds` the time since the first
+// scan, then a column per channel named with its unit ("ch3_volts", "ch3_counts").
+std::string ScanCsvHeader(const std::vector<std::uint32_t>& channels, bool volts, bool seconds);
 
 // Standard output carries data unchanged (Windows translates line ends otherwise).
 void BinaryStandardOutput();

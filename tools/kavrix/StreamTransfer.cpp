@@ -130,7 +130,7 @@ int RunStream(const StreamArgs& a) {
   const double hz = read ? readHz : writeHz;
   std::cerr << (read ? "reading " : "writing ") << total << " points at " << PlainNumber(hz) << " points/s";
   // The clock's divisors give the nearest rate they can: said, beside the one asked for.
-  if (a.clock > 0 && std::abs(hz - a.clock) > 1e-9 * a.clock) std::cerr << " (the clock's nearest to " << PlainNumber(a.clock) << ")";
+  if (a.clock > 0 && std::abs(hz - a.clock) > 1e-6 * a.clock) std::cerr << " (the clock's nearest to " << PlainNumber(a.clock) << ")";
   std::cerr << "\n";
 
   const bool bar = total >= kProgressFrom;
