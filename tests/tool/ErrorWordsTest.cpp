@@ -107,6 +107,15 @@ TEST_F(ErrorWordsTest, UsageErrorsArePlainAndPrefixed) {
   }
 }
 
+// A bench file that is no JSON: where, in words, without the JSON reader's tags.
+TEST_F(ErrorWordsTest, ABrokenBenchIsSaidWithoutTheReadersTags) {
+  std::string out;
+  EXPECT_EQ(Run("", "--bench " + Write("broken.json", "{\"devices\": [\n") + " list", out), 2) << out;
+  EXPECT_NE(out.find("not valid JSON: parse error at line 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("json.exception"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("kavrix: ", 0), 0u) << out;
+}
+
 // Help texts show the program's name, plain limits and no parser notation.
 TEST_F(ErrorWordsTest, HelpIsPlain) {
   for (const std::string command : {"adc acquire", "adc stream", "adc oversample", "dio stream", "dio config", "ctr freq",

@@ -23,6 +23,18 @@ constexpr const char* kExitCodes =
     "Simulated devices only when asked: --sim (the simulator's default bench), --bench FILE, or the\n"
     "library's variables KAVRIX_BACKEND=sim and KAVRIX_SIM_BENCH=FILE.";
 
+// The simulator's message without the JSON reader's tag ("[json.exception.parse_error.101] "):
+// the words after it say what is wrong and where.
+std::string PlainJsonError(std::string message) {
+  const std::string tag = "[json.exception.";
+  for (std::size_t at; (at = message.find(tag)) != std::string::npos;) {
+    const std::size_t end = message.find("] ", at);
+    if (end == std::string::npos) break;
+    message.erase(at, end + 2 - at);
+  }
+  return message;
+}
+
 // Loads a bench file into the simulator; `origin` says where its name came from.
 int LoadBenchFile(const std::string& path, const std::string& origin) {
   std::ifstream in(path, std::ios::binary);
@@ -33,7 +45,7 @@ int LoadBenchFile(const std::string& path, const std::string& origin) {
   std::stringstream text;
   text << in.rdbuf();
   if (kavrix_sim_load_bench(text.str().c_str()) != 0) {
-    std::cerr << "kavrix: bench file " << path << " (" << origin << "): " << kavrix_sim_last_error() << "\n";
+    std::cerr << "kavrix: bench file " << path << " (" << origin << "): " << PlainJsonError(kavrix_sim_last_error()) << "\n";
     return kExitUsage;
   }
   KAVRIX_ReloadDeviceLinks();
