@@ -48,4 +48,29 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
   }
 }
 
+// dio config's mask has a bit per group of 8 lines: 0b0001 makes only lines 0 to 7 outputs,
+// so only byte 0 of the data shows on the port; the other groups stay inputs (they read 0
+// on this bench).
+TEST(DigitalToolTest, ConfigMaskIsOneBitPerGroupOfEightLines) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
+  struct Case {
+    const char* mask;
+    const char* port;
+  } cases[] = {{"0b0001", "port: AA000000\n"}, {"0b0011", "port: AA550000\n"}, {"0xF", "port: AA55C33C\n"}, {"0", "port: 00000000\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    std::string out;
+    ASSERT_EQ(kavrix::test::RunShell("printf 'dio config 0 " + std::string(c.mask) + " AA55C33C\\ndio read 0\\n' | " +
+                                         KAVRIX_TOOL_PATH + " --sim run - 2>&1",
+                                     out),
+              0)
+        << out;
+    EXPECT_NE(out.find(c.port), std::string::npos) << out;
+  }
+  // A bit for a fifth group on a 32-line port is refused before anything is sent.
+  const ToolRun r = Tool("dio config 0 0x1F AA55C33C");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("device 0 has 4 groups (32 lines), so the mask is 0 to 0xF, not 0x1F"), std::string::npos) << r.out;
+}
+
 }  // namespace
