@@ -118,7 +118,9 @@ TEST_F(AdcStreamToolTest, CsvHoldsEveryScanInOrderWithTheCountsOfTheChannels) {
   ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 2000 --seconds 1 --out " + csv.string(), out, err), 0) << err;
   const auto rows = Lines(ReadFile(csv));
   ASSERT_GT(rows.size(), 1000u) << err;
-  EXPECT_EQ(rows[0], "scan,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9,ch10,ch11,ch12,ch13,ch14,ch15");
+  EXPECT_EQ(rows[0],
+            "scan,ch0_counts,ch1_counts,ch2_counts,ch3_counts,ch4_counts,ch5_counts,ch6_counts,ch7_counts,ch8_counts,"
+            "ch9_counts,ch10_counts,ch11_counts,ch12_counts,ch13_counts,ch14_counts,ch15_counts");
   EXPECT_EQ(SummaryScans(err), static_cast<long long>(rows.size() - 1)) << err;
   EXPECT_NE(err.find("lost: 0 samples"), std::string::npos) << err;
   // Channel 0 counts its conversions: one a scan, so up by 1 from one row to the next.
@@ -175,7 +177,7 @@ TEST_F(AdcStreamToolTest, OversampledValuesAreTheMeanOfTheirConversions) {
   EXPECT_NE(err.find("lost: 0 samples"), std::string::npos) << err;
   const auto rows = Lines(ReadFile(csv));
   ASSERT_GT(rows.size(), 100u) << err;
-  EXPECT_EQ(rows[0], "scan,ch0,ch1");
+  EXPECT_EQ(rows[0], "scan,ch0_counts,ch1_counts");
   const double first = std::stod(Fields(rows[1])[1]);
   EXPECT_EQ(first - std::floor(first), 0.5) << "the mean of k, k+1, k+2, k+3";
   for (std::size_t i = 1; i < rows.size() && first + 4.0 * i < 65000; ++i) {
@@ -209,7 +211,7 @@ TEST_F(AdcStreamToolTest, ChannelsOptionScansOnlyThoseChannels) {
       << err;
   const auto rows = Lines(ReadFile(csv));
   ASSERT_GT(rows.size(), 100u) << err;
-  EXPECT_EQ(rows[0], "scan,ch1,ch2");
+  EXPECT_EQ(rows[0], "scan,ch1_counts,ch2_counts");
   EXPECT_EQ(rows[1], "0," + std::to_string(kCh1Counts) + "," + std::to_string(kCh2Counts));
   EXPECT_EQ(err.find("lost:"), std::string::npos) << "channel 0 is not scanned: nothing to count by\n" << err;
 }
@@ -244,21 +246,124 @@ TEST_F(AdcStreamToolTest, GapsInChannelZerosCountFailTheRun) {
   }
 }
 
-// A device that converts as fast as the library reads laps the ring before the tool's
-// first read: the overflow ends the run as a failure, with what came before it written
-// (nothing, when it came before the first scan).
-TEST_F(AdcStreamToolTest, ARingThatOverflowsFailsTheRun) {
+// The reader held back (its output pipe not read for 4 s) falls a whole ring (2 s) behind:
+// the overrun loses scans but not the recording. It goes on at the next whole scan, the
+// lost scans keeping their numbers, says where and how many on standard error, and the run
+// fails at the end with the total. Channel 0 counts its conversions, so every row shows
+// that its scan number is the device's and that the count said is exact.
+TEST_F(AdcStreamToolTest, ARingOverrunLosesScansButNotTheRecording) {
+  const fs::path errFile = dir_ / "overrun.err";
+  int fd = -1;
+  const int pid = kavrix::test::SpawnToolPiped(
+      {"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz", "2000", "--seconds", "6", "--out", "-"},
+      errFile.string(), fd);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const int code = kavrix::test::WaitTool(pid, 20);
+  const std::string err = ReadFile(errFile);
+  EXPECT_EQ(code, 1) << err;
+  const auto rows = Lines(text);
+  ASSERT_GT(rows.size(), 1000u) << err;
+  long long first = -1, previous = -1, jumps = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto f = Fields(rows[i]);
+    ASSERT_EQ(f.size(), 17u) << rows[i];
+    const long long scan = std::stoll(f[0]);
+    ASSERT_GT(scan, previous) << rows[i];
+    jumps += scan - previous - 1;
+    previous = scan;
+    if (first < 0) first = std::stoll(f[1]) - scan;
+    ASSERT_EQ(std::stoll(f[1]), (first + scan) % 65536) << "scan " << scan << " is the device's scan " << rows[i];
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(ring overruns: (\d+), (\d+) scans lost)"))) << err;
+  const long long lost = std::stoll(m[2]);
+  EXPECT_GT(lost, 1000) << err;
+  EXPECT_EQ(lost, jumps) << err;
+  EXPECT_EQ(static_cast<long long>(rows.size() - 1) + lost, 12000) << "rate x seconds scans, received or lost\n" << err;
+  EXPECT_EQ(SummaryScans(err), static_cast<long long>(rows.size() - 1)) << err;
+  EXPECT_NE(err.find("lost: " + std::to_string(lost * 16) + " samples"), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex(R"(the ring overran at scan \d+ \(\d+\.\d+ s\): \d+ scans lost; recording goes on from scan \d+)")))
+      << err;
+  EXPECT_EQ(err.find("about"), std::string::npos) << "channel 0 counts: the loss is exact\n" << err;
+}
+
+// Without a counting channel the loss is told by the clock, and said to be.
+TEST_F(AdcStreamToolTest, AnOverrunWithoutACountingChannelIsCountedByTheClock) {
+  const fs::path errFile = dir_ / "clock.err";
+  int fd = -1;
+  const int pid = kavrix::test::SpawnToolPiped({"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz",
+                                                "8000", "--seconds", "6", "--channels", "1-2", "--out", "-"},
+                                               errFile.string(), fd);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const int code = kavrix::test::WaitTool(pid, 20);
+  const std::string err = ReadFile(errFile);
+  EXPECT_EQ(code, 1) << err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(ring overruns: (\d+), about (\d+) scans lost)"))) << err;
+  const long long lost = std::stoll(m[2]);
+  const auto rows = Lines(text);
+  EXPECT_EQ(static_cast<long long>(rows.size() - 1) + lost, 48000) << err;
+  // About 4 s of 8000 scans less the 2 s the ring held: within the ring's blocks of it.
+  EXPECT_GT(lost, 8000) << err;
+  EXPECT_LT(lost, 32000) << err;
+  EXPECT_NE(err.find("scans lost (by the clock); recording goes on"), std::string::npos) << err;
+}
+
+// A device that converts as fast as the library reads laps the ring again and again: the
+// recording still ends with its scans written, and fails.
+TEST_F(AdcStreamToolTest, ADeviceFasterThanTheReaderFailsTheRunButKeepsTheScans) {
   std::ofstream(dir_ / "instant.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
       "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
   const fs::path csv = dir_ / "overflow.csv";
   std::string out, err;
+  const auto start = Clock::now();
   EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 5 --out " + csv.string(), out, err), 1)
       << err;
-  EXPECT_NE(err.find("ADC_ReadData failed: error 111 (ERROR_BUFFER_OVERFLOW)"), std::string::npos) << err;
-  // A run that failed before its first scan leaves no file (an earlier one would stay).
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 15.0);
+  EXPECT_NE(err.find("the ring overran at scan"), std::string::npos) << err;
+  EXPECT_NE(err.find("ring overruns: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR_BUFFER_OVERFLOW"), std::string::npos) << "an overrun no longer ends the run\n" << err;
   const long long scans = SummaryScans(err);
   if (scans == 0) EXPECT_FALSE(fs::exists(csv)) << err;
   else EXPECT_EQ(scans, static_cast<long long>(Lines(ReadFile(csv)).size() - 1)) << err;
+}
+
+// Exactly rate x seconds scans: 1000 for 1 s at 1000, not what the time let through.
+TEST_F(AdcStreamToolTest, AStreamDeliversRateTimesSecondsScans) {
+  struct Case {
+    const char* args;
+    long long scans;
+  } cases[] = {{"--hz 1000 --seconds 1", 1000}, {"--hz 100 --seconds 0.5", 50}, {"--hz 3 --seconds 1", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const fs::path csv = dir_ / "exact.csv";
+    std::string out, err;
+    ASSERT_EQ(Run(Bench() + " adc stream 0 " + c.args + " --out " + csv.string(), out, err), 0) << err;
+    EXPECT_EQ(static_cast<long long>(Lines(ReadFile(csv)).size() - 1), c.scans) << err;
+    EXPECT_EQ(SummaryScans(err), c.scans) << err;
+    EXPECT_NE(err.find(std::to_string(c.scans) + " scans into a ring"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot give"), std::string::npos) << "the clock gives these rates exactly\n" << err;
+  }
+  // A rate the clock's divisors cannot give: said, with the rate it runs at and the scans
+  // that makes, never silently another rate.
+  const fs::path csv = dir_ / "near.csv";
+  std::string out, err;
+  ASSERT_EQ(Run(Bench() + " adc stream 0 --hz 3000 --seconds 0.5 --out " + csv.string(), out, err), 0) << err;
+  EXPECT_NE(err.find("kavrix: the counter clock cannot give 3000 scans/s; it runs at 3000.30003 scans/s, so 0.5 s are "
+                     "1500 scans\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(static_cast<long long>(Lines(ReadFile(csv)).size() - 1), 1500) << err;
 }
 
 // Nothing is started, no file is made: the device with no A/D fails on its block, the
@@ -278,6 +383,11 @@ TEST_F(AdcStreamToolTest, RefusedStreamsMakeNoFile) {
       {"adc stream 0 --hz 1000 --seconds 1 --volts --raw", 2, "--raw"},
       {"adc stream 0 --hz 1000 --seconds 1 --channels 2-", 2, "--channels"},
       {"adc stream 0 --hz 1000 --seconds 1 --channels 0-16", 2, "channels 0 to 15"},
+      // Impossible lengths: more than a year, less than one scan, too many to count.
+      {"adc stream 0 --hz 100 --seconds 1e10", 2, "kavrix: --seconds 1e10 is more than a year (31622400 s)"},
+      {"adc stream 0 --hz 0.5 --seconds 1", 2, "is 0.5 scans: ask for at least one whole scan"},
+      {"adc stream 0 --hz 1e300 --seconds 1", 2, "more scans than can be counted"},
+      {"adc stream 0 --hz 1000 --seconds 1 --raw --time", 2, "--time goes with CSV"},
   };
   const fs::path file = dir_ / "never.csv";
   for (const auto& c : cases) {

@@ -64,7 +64,7 @@ TEST_F(AnalogToolTest, SettingsShowInTheDecodedBlock) {
   EXPECT_NE(out.find("trigger: external start, scan mode (0x06)"), std::string::npos) << out;
   EXPECT_NE(out.find("range 0: 0..10 V"), std::string::npos) << out;
   EXPECT_EQ(Run("adc range 0 8", out), 2) << "a gain code above 7 is refused as a usage error";
-  EXPECT_EQ(Run("adc channels 0 5 2", out), 1);
+  EXPECT_EQ(Run("adc channels 0 5 2", out), 2) << "the first channel past the last, refused before it is sent";
   EXPECT_EQ(Run("adc config 1", out), 1) << "no A/D block";
 }
 

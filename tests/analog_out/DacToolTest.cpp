@@ -58,15 +58,15 @@ TEST_F(DacToolTest, LibraryFailuresNameTheFunctionAndTheCode) {
     const char* args;
     std::string text;
   };
-  const std::string missingFolder = "DACSetChannelCal failed: error " + std::to_string(kavrix::test::kMissingFolderError) + " (" +
-                                    kavrix::test::kMissingFolderErrorName + ")";
+  const std::string missingFolder = " (error " + std::to_string(kavrix::test::kMissingFolderError) + ", " +
+                                    kavrix::test::kMissingFolderErrorName + ", from DACSetChannelCal)";
   const Case cases[] = {
-      {"dac set 1 8 5", "DACDirect failed: error 487 (ERROR_INVALID_ADDRESS)"},
-      {"dac range 1 2", "device 1 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetBoardRange)"},
+      {"dac set 1 8 5", "kavrix: the output channel is past what device 1 has (error 487, ERROR_INVALID_ADDRESS, from DACDirect)"},
+      {"dac range 1 2", "device 1 has no selectable output range (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetBoardRange)"},
       {"dac cal 2 0 /no/such/table.txt", missingFolder},
-      {"dac cal 1 0 :1TO1:", "device 1 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetChannelCal)"},
-      {"dac wave 3 --seconds 0.01", "device 3 has no analog output (error 1349, ERROR_BAD_TOKEN_TYPE, from DACOutputOpen)"},
-      {"dac wave 0 --rate 100", "DACOutputOpen failed: error 87 (ERROR_INVALID_PARAMETER)"},
+      {"dac cal 1 0 :1TO1:", "device 1 has no output calibration tables (error 1349, ERROR_BAD_TOKEN_TYPE, from DACSetChannelCal)"},
+      {"dac wave 3 --seconds 0.01", "device 3 has no analog output stream (error 1349, ERROR_BAD_TOKEN_TYPE, from DACOutputOpen)"},
+      {"dac wave 0 --rate 100", "kavrix: device 0 cannot run its output clock at that rate (error 87, ERROR_INVALID_PARAMETER, from DACOutputOpen)"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -35,7 +35,7 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
       {"ctr freq 0 0 1000", true, "programmed 1000 Hz\n"},
       {"ctr freq 0 1 3000000", true, "programmed 750000 Hz\n"},
       {"ctr freq 0 0 0", true, "stopped\n"},
-      {"ctr mode 0 0 2 6", false, "MODE: Value 6 not in range 0 to 5"},
+      {"ctr mode 0 0 2 6", false, "kavrix: MODE: a counter mode is 0 to 5, not 6\n"},
       {"ctr read 0 0 2 --status", true, "status 0x70 (01110000)\n"},
       {"wdg config 0 2.5 C0DE", true, "configured\n"},
       {"wdg pet 0", true, "petted\n"},
@@ -46,6 +46,31 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
     EXPECT_EQ(r.status == 0, c.ok) << r.out;
     EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
   }
+}
+
+// dio config's mask has a bit per group of 8 lines: 0b0001 makes only lines 0 to 7 outputs,
+// so only byte 0 of the data shows on the port; the other groups stay inputs (they read 0
+// on this bench).
+TEST(DigitalToolTest, ConfigMaskIsOneBitPerGroupOfEightLines) {
+  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
+  struct Case {
+    const char* mask;
+    const char* port;
+  } cases[] = {{"0b0001", "port: AA000000\n"}, {"0b0011", "port: AA550000\n"}, {"0xF", "port: AA55C33C\n"}, {"0", "port: 00000000\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    std::string out;
+    ASSERT_EQ(kavrix::test::RunShell("printf 'dio config 0 " + std::string(c.mask) + " AA55C33C\\ndio read 0\\n' | " +
+                                         KAVRIX_TOOL_PATH + " --sim run - 2>&1",
+                                     out),
+              0)
+        << out;
+    EXPECT_NE(out.find(c.port), std::string::npos) << out;
+  }
+  // A bit for a fifth group on a 32-line port is refused before anything is sent.
+  const ToolRun r = Tool("dio config 0 0x1F AA55C33C");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("device 0 has 4 groups (32 lines), so the mask is 0 to 0xF, not 0x1F"), std::string::npos) << r.out;
 }
 
 }  // namespace

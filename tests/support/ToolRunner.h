@@ -21,6 +21,10 @@ int RunToolIn(const std::string& environment, const std::string& args, std::stri
 // Starts the tool as a child of its own (to be sent signals): standard output into the
 // file `outFile`, standard error into `errFile`. Its process id, or -1.
 int SpawnTool(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile);
+// The same with standard output into a pipe: `readFd` gets its reading end (the caller
+// reads and closes it), so a test can hold the reader back or close it early.
+int SpawnToolPiped(const std::vector<std::string>& args, const std::string& errFile, int& readFd,
+                   const std::vector<std::string>& environment = {});
 // The child's exit code; -1 when it ended by a signal, or did not end within
 // `limitSeconds` (it is killed then).
 int WaitTool(int pid, int limitSeconds = 10);

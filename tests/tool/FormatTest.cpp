@@ -137,7 +137,9 @@ TEST_F(FormatTest, AcquireAsCsvHasAColumnPerChannel) {
   ASSERT_EQ(v.size(), 11u) << volts;
   ASSERT_EQ(c[0].size(), 17u) << counts;
   EXPECT_EQ(c[0][0], "scan");
-  for (std::size_t ch = 0; ch < 16; ++ch) EXPECT_EQ(c[0][ch + 1], "ch" + std::to_string(ch));
+  // The header says the unit.
+  for (std::size_t ch = 0; ch < 16; ++ch) EXPECT_EQ(c[0][ch + 1], "ch" + std::to_string(ch) + "_counts");
+  for (std::size_t ch = 0; ch < 16; ++ch) EXPECT_EQ(v[0][ch + 1], "ch" + std::to_string(ch) + "_volts");
   for (std::size_t scan = 0; scan < 10; ++scan) {
     EXPECT_EQ(c[scan + 1][0], std::to_string(scan));
     for (std::size_t ch = 0; ch < 16; ++ch) {

@@ -11,7 +11,7 @@ TEST_F(ScriptTest, ConfigureThenMeasureInOneProcess) {
                                    "# set the custom area and a port byte, then read them back\n"
                                    "eeprom write 0 0x1E10 C0FFEE\n"
                                    "\n"
-                                   "dio config 0 FFFFFFFF 00000000\n"
+                                   "dio config 0 0xF 00000000\n"
                                    "   dio write 0 0xA5 --byte 1\n"
                                    "eeprom read 0 0x1E10 3\r\n"
                                    "dio read 0 --byte 1\n");
@@ -24,7 +24,7 @@ TEST_F(ScriptTest, ConfigureThenMeasureInOneProcess) {
 TEST_F(ScriptTest, ReadByteCopiesBackIntoWrite) {
   // The byte dio read prints is a VALUE dio write takes as it stands.
   std::string out;
-  const std::string config = "dio config 0 FFFFFFFF 00000000\n";
+  const std::string config = "dio config 0 0xF 00000000\n";
   ASSERT_EQ(Run("", "--sim run - < " + Write("a.txt", config + "dio write 0 0x5A --byte 2\ndio read 0 --byte 2\n"), out), 0)
       << out;
   const auto at = out.find("byte 2: ");

@@ -1,9 +1,10 @@
-// kavrix adc acquire DEV --bytes N --out FILE|- [--rate F] [--format raw|csv] [--volts]:
-// one bulk acquisition into a file, with a progress bar while the device delivers.
+// kavrix adc acquire DEV --bytes N --out FILE|- [--rate SCANS/S] [--format raw|csv] [--volts]
+// [--time]: one bulk acquisition into a file, with a progress bar while the device delivers.
 // The library fills one buffer of the whole capture; that buffer is the output file
 // mapped into memory, so the samples go to disk as they arrive and a capture of
-// gigabytes takes no gigabytes of memory. Ctrl-C keeps what arrived.
+// gigabytes takes no gigabytes of memory. Ctrl-C, SIGTERM and SIGHUP keep what arrived.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ struct AcquireArgs {
   double hz = 0.0;
   std::string format = "raw";
   bool volts = false;
+  bool time = false;
+  bool noClobber = false;
 };
 
 // csv: the scans of the capture's words as rows, a column per channel of the device's
@@ -51,37 +54,46 @@ class CsvScans {
     layout_ = LayoutOf(block, MultiplexerOf(pid));
     return true;
   }
-  // The rows of the whole scans among `words`.
-  bool Write(CaptureFile& out, const std::uint8_t* bytes, std::uint64_t words, bool volts) const {
-    std::string h = "scan";
-    for (auto c : layout_.channels) h += ",ch" + std::to_string(c);
-    h += "\n";
-    if (!out.Write(h.data(), h.size())) return false;
+  // The rows of the whole scans among the first `words` not yet written: the header first,
+  // then each scan once, as the samples arrive. With `hz` (the counter clock's scan rate) a
+  // seconds column follows the scan number.
+  bool Write(CaptureFile& out, const std::uint8_t* bytes, std::uint64_t words, bool volts, double hz) {
+    std::string text;
+    if (!headed_) {
+      text = ScanCsvHeader(layout_.channels, volts, hz > 0);
+      headed_ = true;
+    }
     const std::uint64_t perScan = layout_.C() * layout_.perChannel;
-    std::string row;
-    for (std::uint64_t scan = 0; (scan + 1) * perScan <= words; ++scan) {
-      row = std::to_string(scan);
+    for (; (next_ + 1) * perScan <= words; ++next_) {
+      text += std::to_string(next_);
+      char cell[48];
+      if (hz > 0) {
+        std::snprintf(cell, sizeof cell, ",%.9f", static_cast<double>(next_) / hz);
+        text += cell;
+      }
       for (std::size_t i = 0; i < layout_.C(); ++i) {
         std::uint64_t sum = 0;
         for (std::uint32_t k = 0; k < layout_.perChannel; ++k) {
-          const std::uint64_t w = scan * perScan + i * layout_.perChannel + k;
+          const std::uint64_t w = next_ * perScan + i * layout_.perChannel + k;
           sum += bytes[2 * w] | bytes[2 * w + 1] << 8;
         }
         const double counts = static_cast<double>(sum) / layout_.perChannel;
-        char text[48];
-        if (volts) std::snprintf(text, sizeof text, ",%.6f", VoltsOfCounts(counts, layout_.ranges[i]));
-        else if (layout_.perChannel == 1) std::snprintf(text, sizeof text, ",%llu", static_cast<unsigned long long>(sum));
-        else std::snprintf(text, sizeof text, ",%g", counts);
-        row += text;
+        if (volts) std::snprintf(cell, sizeof cell, ",%.6f", VoltsOfCounts(counts, layout_.ranges[i]));
+        else if (layout_.perChannel == 1) std::snprintf(cell, sizeof cell, ",%llu", static_cast<unsigned long long>(sum));
+        else std::snprintf(cell, sizeof cell, ",%g", counts);
+        text += cell;
       }
-      row += "\n";
-      if (!out.Write(row.data(), row.size())) return false;
+      text += "\n";
+      if (text.size() >= (1u << 20) && !out.Write(text.data(), text.size())) return false;
+      if (text.size() >= (1u << 20)) text.clear();
     }
-    return true;
+    return out.Write(text.data(), text.size());
   }
 
  private:
   ScanLayout layout_;
+  bool headed_ = false;
+  std::uint64_t next_ = 0;  // the next scan to write
 };
 
 // Conversions paced by the counter clock: the trigger byte's counter start with scan
@@ -96,8 +108,13 @@ int StartCounterClock(std::uint32_t dev, double& hz) {
   }
   block[17] = static_cast<std::uint8_t>((block[17] & ~0x02) | 0x05);
   if (std::uint32_t e = ADC_SetConfig(dev, block, &size)) return Fail("ADC_SetConfig", e);
+  const double asked = hz;
   if (std::uint32_t e = CTR_StartOutputFreq(dev, 0, &hz)) return Fail("CTR_StartOutputFreq", e);
-  std::cerr << "counter clock: " << hz << " Hz\n";
+  if (std::abs(hz - asked) > 1e-6 * asked)
+    std::cerr << "kavrix: the counter clock cannot give " << PlainNumber(asked) << " scans/s; it runs at "
+              << PlainNumber(hz) << " scans/s\n";
+  else
+    std::cerr << "counter clock: " << PlainNumber(hz) << " scans/s\n";
   return kExitOk;
 }
 
@@ -108,7 +125,7 @@ struct Outcome {
 };
 
 // Polls until the worker has ended. `arrived` is called with the bytes in the buffer so far,
-// which stay where they are. Ctrl-C aborts the acquisition and waits for the worker to end:
+// which stay where they are. A signal (Ctrl-C, SIGTERM, SIGHUP) aborts the acquisition and waits for the worker to end:
 // the buffer is the mapped file, written to until then.
 Outcome WaitForSamples(std::uint32_t dev, std::uint32_t total, const std::function<bool(std::uint64_t)>& arrived) {
   Outcome o;
@@ -147,7 +164,7 @@ Outcome WaitForSamples(std::uint32_t dev, std::uint32_t total, const std::functi
     if (!aborted && progress.Due()) progress.Draw(ProgressBar(o.bytes, total));
     std::this_thread::sleep_for(std::chrono::milliseconds(aborted ? 5 : 50));
   }
-  if (aborted && o.code == kExitOk) o.code = kExitInterrupted;
+  if (aborted && o.code == kExitOk) o.code = InterruptGuard::ExitCode();
   if (o.code == kExitOk) progress.Finish(ProgressBar(total, total));
   else progress.Finish();
   return o;
@@ -162,14 +179,17 @@ int Acquire(const AcquireArgs& a) {
   const bool csv = a.format == "csv";
   CsvScans scans;
   if (csv && !scans.Prepare(dev, pid)) return kExitFailure;
-  // From here Ctrl-C ends the capture cleanly, the temporary file removed or renamed.
+  if (a.time && !(a.hz > 0)) throw CLI::ValidationError("--time", "needs --rate: the seconds are scans at its rate");
+  if (CaptureFile::RefusedExisting(a.out, a.noClobber)) return kExitUsage;
+  // From here a signal ends the capture cleanly, the temporary file removed or renamed.
   const InterruptGuard signals;
-  auto out = CaptureFile::Open(a.out, csv);
+  auto out = CaptureFile::Open(a.out, csv, a.noClobber);
   if (!out) return kExitFailure;
-  // Standard output gets the samples as they arrive, and csv its rows at the end; the
-  // words wait in an unnamed file meanwhile.
+  // A regular file is the buffer itself. Standard output, a pipe or a device gets the
+  // samples as they arrive, and csv its rows as whole scans arrive; the words wait in an
+  // unnamed file meanwhile.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> scratch(nullptr, &std::fclose);
-  const bool direct = !out->ToStandardOutput() && !csv;
+  const bool direct = !out->Direct() && !csv;
   if (!direct) scratch.reset(std::tmpfile());
   std::FILE* backing = direct ? out->Stream() : scratch.get();
   if (!backing) {
@@ -178,8 +198,8 @@ int Acquire(const AcquireArgs& a) {
   }
   auto mapping = std::make_unique<FileMapping>(backing, a.bytes);
   if (!mapping->Data()) {
-    std::cerr << "kavrix: cannot make room for " << a.bytes << " bytes for " << out->Name() << " (" << mapping->Why()
-              << ")\n";
+    std::cerr << "kavrix: cannot make room for " << a.bytes << " bytes for " << out->Name() << ": " << mapping->Why()
+              << "\n";
     return kExitFailure;
   }
   double hz = a.hz;
@@ -190,30 +210,35 @@ int Acquire(const AcquireArgs& a) {
   std::uint64_t sent = 0;
   const auto* data = static_cast<const char*>(mapping->Data());
   const auto pass = [&](std::uint64_t upTo) {
-    if (direct || csv || upTo <= sent) return true;
-    const bool ok = out->Write(data + sent, static_cast<std::size_t>(upTo - sent));
+    if (direct || upTo <= sent) return true;
+    const bool ok = csv ? scans.Write(*out, reinterpret_cast<const std::uint8_t*>(data), upTo / 2, a.volts, a.time ? hz : 0)
+                        : out->Write(data + sent, static_cast<std::size_t>(upTo - sent));
     sent = upTo;
     return ok;
   };
   Outcome o = WaitForSamples(dev, a.bytes, pass);
-  if (o.code != kExitFailure) pass(o.bytes);
-  if (csv && !scans.Write(*out, static_cast<const std::uint8_t*>(mapping->Data()), o.bytes / 2, a.volts))
-    o.code = kExitFailure;
-  if (o.code == kExitInterrupted && hz > 0) {
+  if (o.code != kExitFailure && !pass(o.bytes)) o.code = kExitFailure;
+  const bool interrupted = InterruptGuard::Interrupted() && o.code == InterruptGuard::ExitCode();
+  if (interrupted && hz > 0) {
     // The device would go on converting for the count it was told; its clock stops that.
     double stop = 0;
     CTR_StartOutputFreq(dev, 0, &stop);
   }
   mapping.reset();
   if (direct && !out->Truncate(o.bytes)) o.code = kExitFailure;
-  // What arrived is kept under the target's name, also when the capture ended early.
-  if (!out->Finish(o.bytes > 0 || o.code == kExitOk) && o.code != kExitFailure) o.code = kExitFailure;
+  // What arrived is kept under the target's name, also when the capture ended early; a
+  // failed write has been said by Finish, with what was kept.
+  if (!out->Finish(o.bytes > 0 || o.code == kExitOk) && (o.bytes > 0 || o.code == kExitOk || !out->Why().empty()))
+    o.code = kExitFailure;
   const std::string written = std::to_string(o.bytes) + " bytes (" + std::to_string(o.bytes / 2) + " samples) written to " +
                               out->Name() + (csv ? " as csv rows of whole scans" : "");
-  if (o.code == kExitInterrupted) std::cerr << "kavrix: interrupted after " << o.bytes / 2 << " samples";
-  if (o.code == kExitInterrupted && o.bytes == 0) std::cerr << "; " << out->Name() << " was not written\n";
-  else if (o.code == kExitInterrupted) std::cerr << ": " << written << "\n";
-  else if (o.code == kExitOk || o.bytes > 0) std::cerr << written << "\n";
+  if (interrupted) {
+    std::cerr << "kavrix: interrupted after " << o.bytes / 2 << " samples (" << InterruptGuard::SignalName() << ")";
+    if (o.bytes == 0) std::cerr << "; " << out->Name() << " was not written\n";
+    else std::cerr << ": " << written << "\n";
+  } else if (o.code == kExitOk || (o.bytes > 0 && out->Why().empty())) {
+    std::cerr << written << "\n";
+  }
   return o.code;
 }
 
@@ -226,14 +251,18 @@ void AddAcquireCommand(CLI::App& adc, Registry& r) {
   sub->add_option("--bytes", a->bytes, "Bytes to acquire (2 per sample)")->required();
   sub->add_option("--out", a->out, "File for the samples (little-endian 16-bit words), - for standard output")
       ->required();
-  sub->add_option("--rate,--hz", a->hz, "Start the conversions with the counter clock at this rate (0: as configured)")
-      ->check(CLI::NonNegativeNumber)
+  sub->add_option("--rate,--hz", a->hz,
+                  "Start a scan of the configured channels at this many scans per second with the counter clock (samples "
+                  "per second are this times the channels; 0: as configured)")
       ->capture_default_str();
   sub->add_option("--format", a->format, "raw: the words as they came; csv: a row per scan, a column per channel")
-      ->check(CLI::IsMember({"raw", "csv"}))
+      ->check(OneOf({"raw", "csv"}))
       ->capture_default_str();
-  sub->add_flag("--volts", a->volts, "csv in volts rather than counts");
+  sub->add_flag("--volts", a->volts, "csv in volts rather than counts (the header says which: ch0_volts, ch0_counts)");
+  sub->add_flag("--time", a->time, "csv: a seconds column after the scan number, the time since the first scan (needs --rate)");
+  sub->add_flag("--no-clobber", a->noClobber, "Refuse to replace an existing --out file");
   r.Add(sub, [a] {
+    if (!std::isfinite(a->hz) || a->hz < 0) throw CLI::ValidationError("--rate", "scans per second, 0 or more: " + PlainNumber(a->hz));
     if (a->volts && a->format != "csv") throw CLI::ValidationError("--volts", "goes with --format csv");
     if (a->bytes < 2) throw CLI::ValidationError("--bytes", "at least 2 (one sample)");
     return Acquire(*a);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "AnalogChannels.h"
 #include "Cli.h"
 #include "Format.h"
 #include "kavrix/kavrix.h"
@@ -171,13 +172,24 @@ void AddAnalogCommands(CLI::App& app, Registry& r) {
   chans->add_option("START", start, "First channel")->required();
   chans->add_option("END", end, "Last channel")->required();
   r.Add(chans, [] {
-    if (std::uint32_t e = ADC_SetScanLimits(ParseDeviceIndex(device), start, end)) return Fail("ADC_SetScanLimits", e);
+    const std::uint32_t dev = ParseDeviceIndex(device);
+    // The channels checked against the device's inputs before anything is sent.
+    std::uint32_t pid = 0;
+    if (std::uint32_t e = QueryDeviceInfo(dev, &pid, nullptr, nullptr, nullptr, nullptr)) return Fail("QueryDeviceInfo", e);
+    const std::uint32_t inputs = MultiplexerOf(pid).channels;
+    if (start > end)
+      throw CLI::ValidationError("START", "the first channel " + std::to_string(start) + " is past the last " +
+                                              std::to_string(end));
+    if (end >= inputs)
+      throw CLI::ValidationError("END", "device " + device + " has channels 0 to " + std::to_string(inputs - 1) +
+                                            ", not " + std::to_string(end));
+    if (std::uint32_t e = ADC_SetScanLimits(dev, start, end)) return Fail("ADC_SetScanLimits", e);
     return 0;
   });
 
   auto* over = adc->add_subcommand("oversample", "Set the extra conversions per channel (0..255)");
   over->add_option("DEV", device, "Device index, first or only")->required();
-  over->add_option("N", oversample, "Extra conversions")->required()->check(CLI::Range(0, 255));
+  over->add_option("N", oversample, "Extra conversions")->required()->check(Within(0, 255, "the count of extra conversions"));
   r.Add(over, [] {
     if (std::uint32_t e = ADC_SetOversample(ParseDeviceIndex(device), static_cast<std::uint8_t>(oversample)))
       return Fail("ADC_SetOversample", e);

@@ -84,7 +84,13 @@ int PrintSimState(std::uint32_t dev, double rate, std::uint64_t points) {
 
 int RunWave(const WaveArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
-  if (!(a.rate > 0) || !(a.seconds > 0) || !(a.hz >= 0)) throw CLI::ValidationError("--rate and --seconds must be above 0");
+  if (!std::isfinite(a.rate) || !(a.rate > 0)) throw CLI::ValidationError("--rate", "points per second, above 0: " + PlainNumber(a.rate));
+  if (!std::isfinite(a.seconds) || !(a.seconds > 0) || a.seconds > 366.0 * 24 * 3600)
+    throw CLI::ValidationError("--seconds", "above 0 and at most a year: " + PlainNumber(a.seconds));
+  if (!std::isfinite(a.hz) || a.hz < 0) throw CLI::ValidationError("--hz", "the wave's frequency, 0 or more: " + PlainNumber(a.hz));
+  if (a.rate * a.seconds < 1)
+    throw CLI::ValidationError("--seconds", PlainNumber(a.seconds) + " s at " + PlainNumber(a.rate) +
+                                                " points per second is less than one point");
   double clock = a.rate;
   if (std::uint32_t e = DACOutputOpen(dev, &clock)) return Fail("DACOutputOpen", e);
   // The stream is closed on every way out; the normal way reports the close's result.
@@ -128,7 +134,7 @@ int RunWave(const WaveArgs& a) {
                 a.rate);
   std::cout << line;
   const int shown = a.simState ? PrintSimState(dev, clock, sent) : 0;
-  return InterruptGuard::Interrupted() ? 130 : shown;  // 130: ended by Ctrl-C
+  return InterruptGuard::Interrupted() ? InterruptGuard::ExitCode() : shown;  // 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP
 }
 
 }  // namespace
@@ -141,7 +147,7 @@ void AddAnalogOutCommands(CLI::App& app, Registry& r) {
   auto* s = dac->add_subcommand("set", "Set one output to a count");
   s->add_option("device", (*set)[0], "Device index, \"first\" or \"only\"")->required();
   s->add_option("channel", (*set)[1], "Output channel")->required();
-  s->add_option("counts", (*set)[2], "Counts, 0 to 65535")->required();
+  s->add_option("counts", (*set)[2], "Counts, 0 to 65535 (the full range of the output)")->required();
   r.Add(s, [set] {
     const std::uint32_t dev = ParseDeviceIndex((*set)[0]);
     const std::uint16_t channel = Word((*set)[1], "a channel");
@@ -153,11 +159,15 @@ void AddAnalogOutCommands(CLI::App& app, Registry& r) {
   auto range = std::make_shared<std::array<std::string, 2>>();
   auto* g = dac->add_subcommand("range", "Select the board's output range");
   g->add_option("device", (*range)[0], "Device index, \"first\" or \"only\"")->required();
-  g->add_option("code", (*range)[1], "Range code")->required();
+  g->add_option("code", (*range)[1], "Range code: 0 0..5 V, 1 -5..+5 V, 2 0..10 V, 3 -10..+10 V")->required();
   r.Add(g, [range] {
     const std::uint32_t dev = ParseDeviceIndex((*range)[0]);
-    const std::uint64_t code = ParseNumber((*range)[1]);
-    if (code > 0xFFFFFFFF) throw CLI::ValidationError("a range code has 32 bits: " + (*range)[1]);
+    const std::uint64_t code = ParseNumber((*range)[1], "code");
+    // Bit 0 makes the range bipolar, bit 1 doubles its span: no other bit means anything
+    // to the outputs, so any other code is a mistake, not a range.
+    if (code > 3)
+      throw CLI::ValidationError("code", "a range code is 0 (0..5 V), 1 (-5..+5 V), 2 (0..10 V) or 3 (-10..+10 V), not " +
+                                             (*range)[1]);
     if (std::uint32_t e = DACSetBoardRange(dev, static_cast<std::uint32_t>(code))) return Fail("DACSetBoardRange", e);
     return 0;
   });
@@ -180,10 +190,10 @@ void AddAnalogOutCommands(CLI::App& app, Registry& r) {
   auto* w = dac->add_subcommand("wave", "Stream a generated waveform to output 0");
   w->add_option("device", wave->device, "Device index, \"first\" or \"only\"")->required();
   w->add_option("--shape", wave->shape, "sine, square or ramp")
-      ->check(CLI::IsMember({"sine", "square", "ramp"}))
+      ->check(OneOf({"sine", "square", "ramp"}))
       ->capture_default_str();
   w->add_option("--hz", wave->hz, "Waveform frequency in Hz")->capture_default_str();
-  w->add_option("--rate", wave->rate, "Output clock in points per second")->capture_default_str();
+  w->add_option("--rate", wave->rate, "Output clock in points per second (12-bit values, one output)")->capture_default_str();
   w->add_option("--seconds", wave->seconds, "Length of the waveform")->capture_default_str();
   w->add_flag("--sim-state", wave->simState,
               "On the simulator: once the device has played the wave, print its analog_out state");

@@ -1,7 +1,8 @@
-// kavrix adc stream DEV --hz RATE --seconds S [--out FILE] [--volts | --raw] [--channels A-B]:
-// ring acquisition paced by the counter clock, read back scan by scan into CSV or raw
-// words, with the rate achieved and, when channel 0 counts its own conversions, the
-// samples lost on the way.
+// kavrix adc stream DEV --rate SCANS/S --seconds S [--out FILE] [--volts | --raw] [--time]
+// [--channels A-B]: ring acquisition paced by the counter clock, read back scan by scan
+// into CSV or raw words: exactly rate x seconds scans, with the rate achieved, the scans a
+// ring overrun lost (the stream goes on after it) and, when channel 0 counts its own
+// conversions, the samples lost on the way.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -23,7 +24,6 @@ namespace kavrix::cli {
 namespace {
 
 constexpr int kUsage = 2;
-constexpr int kInterrupted = 130;
 constexpr std::uint32_t kMaxBlock = 64;
 constexpr std::uint32_t kScanBlockBytes = 20;  // blocks shorter than this have no scan settings
 constexpr double kRingSeconds = 2.0;
@@ -32,6 +32,10 @@ constexpr std::uint64_t kMaxRingBytes = 64 * 1024 * 1024;
 constexpr std::uint64_t kPacket = 512;
 constexpr std::uint64_t kMaxReadValues = 1u << 22;  // one read's doubles: 32 MiB at most
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr double kBlockSeconds = 0.25;  // a transfer block holds at most this much of the stream
+constexpr double kMaxSeconds = 366.0 * 24 * 3600;  // a year: longer is a mistyped number
+constexpr std::uint64_t kMaxScans = 1ull << 52;     // exact as a double, so the time column is too
+constexpr int kOverrunsShown = 20;  // lines about overruns; later ones only count
 
 struct StreamArgs {
   std::string device;
@@ -40,6 +44,8 @@ struct StreamArgs {
   std::string channels;
   bool volts = false;
   bool raw = false;
+  bool time = false;
+  bool noClobber = false;
 };
 
 std::optional<double> PositiveNumber(const std::string& text) {
@@ -100,13 +106,14 @@ class SequenceWatch {
         if (auto k = FirstOf(sum); k && !resumed_) {
           gap_ = static_cast<std::uint64_t>((*k - next_) & 0xFFFF) * C_;
           gapAt_ = scan;
+          ++gaps_;
           lost_ += gap_;
           next_ = Step(*k);
           resumed_ = true;
         } else {
           // The gap just counted was no gap but where the counting stopped.
           state_ = State::Broken;
-          if (resumed_) lost_ -= gap_;
+          if (resumed_) lost_ -= gap_, --gaps_;
           brokenAt_ = resumed_ ? gapAt_ : scan;
         }
         return;
@@ -119,6 +126,10 @@ class SequenceWatch {
   bool Broken() const { return state_ == State::Broken; }
   std::uint64_t Lost() const { return lost_; }
   std::uint64_t BrokenAt() const { return brokenAt_; }
+  // The gaps found so far, and the last one: its samples, and the scan after it.
+  std::uint64_t Gaps() const { return gaps_; }
+  std::uint64_t LastGap() const { return gap_; }
+  std::uint64_t LastGapAt() const { return gapAt_; }
 
  private:
   enum class State { First, Second, Counting, None, Broken };
@@ -144,29 +155,39 @@ class SequenceWatch {
   State state_ = State::First;
   std::uint32_t next_ = 0;
   bool resumed_ = false;
-  std::uint64_t gap_ = 0, gapAt_ = 0;
+  std::uint64_t gap_ = 0, gapAt_ = 0, gaps_ = 0;
   std::uint64_t lost_ = 0;
   std::uint64_t brokenAt_ = 0;
 };
 
-// The scans' destination: CSV rows or raw words, whole scans only, so a file ended by
-// Ctrl-C never holds a partial row.
+// The scans' destination: CSV rows or raw words, whole scans only, so a file ended by a
+// signal or a full disk never holds a partial row. The rows of one read go out together.
 class ScanWriter {
  public:
   enum class Format { Counts, Volts, Raw };
-  ScanWriter(std::FILE* f, Format format, const ScanLayout& l) : f_(f), format_(format), l_(l) {
+  ScanWriter(CaptureFile* f, Format format, bool time, const ScanLayout& l) : f_(f), format_(format), time_(time), l_(l) {
     buf_.reserve(kFlushAt + 4096);
   }
-  void Header() {
-    if (!f_ || format_ == Format::Raw) return;
-    std::string h = "scan";
-    for (auto c : l_.channels) h += ",ch" + std::to_string(c);
-    h += "\n";
+  // The header names each column's unit: counts or volts, and seconds for --time. It goes
+  // out with the first scan, so that a file with anything in it has data (a stream ended
+  // before its first scan keeps no file), or at the end of a run that keeps its file.
+  void Header() { headed_ = false; }
+  void WriteHeader() {
+    if (!f_ || format_ == Format::Raw || headed_) return;
+    headed_ = true;
+    const std::string h = ScanCsvHeader(l_.channels, format_ == Format::Volts, time_);
     buf_.insert(buf_.end(), h.begin(), h.end());
   }
-  // One scan: its values in volts and their conversion sums.
+  // Seconds since the first scan: scan numbers at `hz`, with the decimals the rate needs.
+  void Clock(double hz) {
+    hz_ = hz;
+    decimals_ = std::clamp(static_cast<int>(std::ceil(std::log10(std::max(hz, 1.0)))) + 1, 3, 9);
+  }
+  // One scan, numbered from the stream's first (scans lost in an overrun keep their numbers):
+  // its values in volts and their conversion sums.
   bool Scan(std::uint64_t index, const double* volts, const std::uint32_t* sums) {
     if (!f_) return true;
+    WriteHeader();
     if (format_ == Format::Raw) {
       for (std::size_t i = 0; i < l_.C(); ++i) {
         const std::uint32_t w = (sums[i] + l_.perChannel / 2) / l_.perChannel;
@@ -176,6 +197,11 @@ class ScanWriter {
     } else {
       char text[48];
       Put(text, std::to_chars(text, text + sizeof text, index).ptr);
+      if (time_) {
+        buf_.push_back(',');
+        Put(text, std::to_chars(text, text + sizeof text, static_cast<double>(index) / hz_, std::chars_format::fixed,
+                                decimals_).ptr);
+      }
       for (std::size_t i = 0; i < l_.C(); ++i) {
         buf_.push_back(',');
         char* end;
@@ -191,9 +217,9 @@ class ScanWriter {
     }
     return buf_.size() < kFlushAt || Flush();
   }
-  // False once any write has failed.
+  // Hands the rows so far to the file; false once any write has failed.
   bool Flush() {
-    if (f_ && !buf_.empty()) failed_ = std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size() || failed_;
+    if (f_ && !buf_.empty() && !f_->Write(buf_.data(), buf_.size())) failed_ = true;
     buf_.clear();
     return !failed_;
   }
@@ -201,9 +227,13 @@ class ScanWriter {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   void Put(const char* b, const char* e) { buf_.insert(buf_.end(), b, e); }
-  std::FILE* f_;
+  CaptureFile* f_;
   Format format_;
+  bool time_;
+  bool headed_ = true;
   const ScanLayout& l_;
+  double hz_ = 1.0;
+  int decimals_ = 6;
   std::vector<char> buf_;
   bool failed_ = false;
 };
@@ -215,10 +245,20 @@ std::uint32_t RingBytesFor(double hz, std::uint64_t scanSamples) {
   return static_cast<std::uint32_t>((bytes + kPacket - 1) / kPacket * kPacket);
 }
 
+// Packets in one transfer block: the library's default (an eighth of the ring) at high
+// rates, fewer at low ones, so that a block fills within a quarter of a second and the
+// scans reach the file as they come, not seconds later.
+std::uint32_t PacketsPerBlockFor(double hz, std::uint64_t scanSamples, std::uint32_t ringBytes) {
+  const std::uint64_t byDefault = (ringBytes + 4095) / 4096;
+  const double quarter = kBlockSeconds * hz * static_cast<double>(scanSamples) * 2 / kPacket;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(quarter), 1, byDefault));
+}
+
 // What the command line asks for, checked before the device is touched.
 struct StreamRequest {
   std::uint32_t dev = 0;
   double hz = 0, seconds = 0;
+  std::uint64_t scans = 0;  // rate x seconds
   std::optional<std::pair<std::uint32_t, std::uint32_t>> channels;
 };
 
@@ -226,12 +266,33 @@ std::optional<StreamRequest> ParseRequest(const StreamArgs& a) {
   StreamRequest q;
   const auto hz = PositiveNumber(a.hz), seconds = PositiveNumber(a.seconds);
   if (!hz || !seconds) {
-    std::cerr << "kavrix: " << (!hz ? "--rate (--hz)" : "--seconds") << " must be a number above 0\n";
+    std::cerr << "kavrix: " << (!hz ? "--rate (--hz): scans per second" : "--seconds")
+              << " must be a number above 0: " << (!hz ? a.hz : a.seconds) << "\n";
     return std::nullopt;
   }
   q.hz = *hz, q.seconds = *seconds;
+  if (q.seconds > kMaxSeconds) {
+    std::cerr << "kavrix: --seconds " << a.seconds << " is more than a year (" << PlainNumber(kMaxSeconds)
+              << " s): not a run the tool can make\n";
+    return std::nullopt;
+  }
+  const double scans = std::nearbyint(q.hz * q.seconds);
+  if (scans < 1) {
+    std::cerr << "kavrix: --rate " << a.hz << " for --seconds " << a.seconds << " is " << PlainNumber(q.hz * q.seconds)
+              << " scans: ask for at least one whole scan\n";
+    return std::nullopt;
+  }
+  if (scans > static_cast<double>(kMaxScans)) {
+    std::cerr << "kavrix: --rate " << a.hz << " for --seconds " << a.seconds << " is more scans than can be counted\n";
+    return std::nullopt;
+  }
+  q.scans = static_cast<std::uint64_t>(scans);
   if (a.volts && a.raw) {
     std::cerr << "kavrix: --raw words are counts: --volts does not go with it\n";
+    return std::nullopt;
+  }
+  if (a.time && a.raw) {
+    std::cerr << "kavrix: --raw words have no columns: --time goes with CSV\n";
     return std::nullopt;
   }
   if (!a.channels.empty() && !(q.channels = ChannelRange(a.channels))) {
@@ -270,95 +331,188 @@ int PrepareBlock(const StreamRequest& q, std::vector<std::uint8_t>& block, Multi
   return 0;
 }
 
-// One running stream: the ring read back until the time is up, Ctrl-C, or a failure.
+// One running stream: the ring read back until the scans asked for are in, a signal, or a
+// failure. A ring overrun (the reader fell a whole ring behind) loses the scans the ring
+// no longer holds; the library resumes at the next whole scan and so does the recording,
+// the lost scans keeping their numbers.
 class RingReader {
  public:
-  RingReader(std::uint32_t dev, std::vector<std::uint8_t>& block, const ScanLayout& l, std::uint32_t ringBytes)
+  RingReader(std::uint32_t dev, std::vector<std::uint8_t>& block, const ScanLayout& l, std::uint32_t ringBytes,
+             std::uint32_t blockBytes)
       : dev_(dev), block_(block), l_(l), ringScans_(std::max<std::uint64_t>(1, ringBytes / 2 / (l.C() * l.perChannel))),
+        blockScans_(blockBytes / 2 / (l.C() * l.perChannel)),
         capacity_(std::clamp<std::uint64_t>(ringScans_ / 4, 1, kMaxReadValues / l.C())),
         values_(capacity_ * l.C()), sums_(l.C()), sequence_(l.perChannel, l.C()) {}
 
-  // Reads until `until`; 0, or 1 after a failure (already reported).
-  int Run(ScanWriter& writer, std::chrono::steady_clock::time_point until) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto shownAt = t0;
-    std::uint64_t shownScans = 0;
-    ProgressLine progress;
+  // Reads until `total` scans (received and lost) are there; 0, or 1 after a failure
+  // (already reported).
+  int Run(ScanWriter& writer, std::uint64_t total, double hz) {
+    total_ = total, hz_ = hz;
+    t0_ = std::chrono::steady_clock::now();
+    auto shownAt = t0_, scanAt = t0_;
+    std::uint64_t shownScans = 0, scansBefore = 0;
+    // Longer than this without a scan, and the device has stopped: a few blocks' time,
+    // and never less than two seconds or two scan periods.
+    const double stallSeconds = 2.0 + (4.0 * static_cast<double>(blockScans_) + 2.0) / hz;
     int result = 0;
-    while (!InterruptGuard::Interrupted() && result == 0 && std::chrono::steady_clock::now() < until) {
+    while (!InterruptGuard::Interrupted() && position_ < total_) {
       std::uint64_t waiting = 0;
       const bool more = Drain(writer, waiting);
+      if (!writer.Flush()) writeFailed_ = true;
       const auto now = std::chrono::steady_clock::now();
+      if (readError_ == ERROR_BUFFER_OVERFLOW && !writeFailed_) {
+        Overrun(now);
+        readError_ = 0;
+        continue;
+      }
       if (readError_ || writeFailed_) {
-        progress.Finish();
-        if (readError_ == ERROR_BUFFER_OVERFLOW) std::cerr << "kavrix: the ring overflowed: scans were lost\n";
+        progress_.Finish();
         // The writer's failure is reported when the file is closed.
         result = readError_ ? Fail("ADC_ReadData", readError_) : 1;
         break;
       }
-      if (progress.Due()) {
+      if (scans_ != scansBefore) scanAt = now, scansBefore = scans_;
+      if (std::chrono::duration<double>(now - scanAt).count() > stallSeconds) {
+        progress_.Finish();
+        std::cerr << "kavrix: no scan came for " << PlainNumber(std::round(stallSeconds * 10) / 10) << " s after scan "
+                  << position_ << ": the acquisition stopped\n";
+        result = 1;
+        break;
+      }
+      if (progress_.Due()) {
         const double dt = std::chrono::duration<double>(now - shownAt).count();
-        char text[128];
-        std::snprintf(text, sizeof text, "%llu scans  %.1f scans/s  ring %.1f%% full",
-                      static_cast<unsigned long long>(scans_), dt > 0 ? (scans_ - shownScans) / dt : 0.0,
+        char text[160];
+        std::snprintf(text, sizeof text, "%llu of %llu scans  %.1f scans/s  ring %.1f%% full",
+                      static_cast<unsigned long long>(position_), static_cast<unsigned long long>(total_),
+                      dt > 0 ? (scans_ - shownScans) / dt : 0.0,
                       100.0 * std::min(1.0, static_cast<double>(waiting) / static_cast<double>(ringScans_)));
-        progress.Draw(text);
+        progress_.Draw(text);
         shownScans = scans_, shownAt = now;
       }
-      if (!more && now < until)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval, until - now));
+      if (!more) std::this_thread::sleep_for(kPollInterval);
     }
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (pending_) Settle(std::nullopt);  // an overrun at the very end: its loss by the clock
+    progress_.Finish();
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     return result;
   }
   std::uint64_t Scans() const { return scans_; }
   double Seconds() const { return seconds_; }
   const SequenceWatch& Sequence() const { return sequence_; }
+  std::uint64_t Overruns() const { return overruns_; }
+  std::uint64_t ScansLost() const { return lost_; }
+  bool LostExactly() const { return exact_; }
 
  private:
-  // Takes what waits in the ring, `capacity_` scans a read, and adds it to `waiting`:
-  // what the reads found is how full the ring was. True when the last read was full,
-  // so more may be waiting.
+  // Takes what waits in the ring, `capacity_` scans a read (never past the total), and adds
+  // it to `waiting`: what the reads found is how full the ring was. True when the last
+  // read was full, so more may be waiting.
   bool Drain(ScanWriter& writer, std::uint64_t& waiting) {
-    std::uint32_t got = 0;
+    std::uint32_t got = 0, asked = 0;
     do {
-      got = static_cast<std::uint32_t>(capacity_);
+      asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity_, total_ - position_));
+      if (asked == 0) return false;
+      got = asked;
       const std::uint32_t e = ADC_ReadData(dev_, block_.data(), &got, values_.data(), 0.0);
       if (e == ERROR_TIMEOUT) return false;
       if ((readError_ = e)) return false;
-      for (std::uint32_t k = 0; k < got; ++k) {
+      for (std::uint32_t k = 0; k < got && position_ < total_; ++k) {
         const double* v = values_.data() + k * l_.C();
         for (std::size_t i = 0; i < l_.C(); ++i) sums_[i] = SumOfVolts(v[i], l_.ranges[i], l_.perChannel);
-        if (l_.zeroAt) sequence_.Feed(sums_[*l_.zeroAt], scans_);
-        if ((writeFailed_ = !writer.Scan(scans_, v, sums_.data()))) return false;
-        ++scans_;
+        const std::uint64_t gaps = sequence_.Gaps();
+        if (l_.zeroAt) sequence_.Feed(sums_[*l_.zeroAt], position_);
+        if (pending_) {
+          // The first scan after an overrun: channel 0's count, when it counts, says exactly
+          // how many scans went.
+          std::optional<std::uint64_t> exact;
+          if (sequence_.Counting() && sequence_.Gaps() > gaps) exact = sequence_.LastGap() / (l_.C() * l_.perChannel);
+          else if (sequence_.Counting()) exact = 0;
+          Settle(exact);
+          if (position_ >= total_) break;
+        }
+        if ((writeFailed_ = !writer.Scan(position_, v, sums_.data()))) return false;
+        ++scans_, ++position_;
       }
       waiting += got;
-    } while (got == capacity_ && !InterruptGuard::Interrupted());
-    return got == capacity_;
+    } while (got == asked && !InterruptGuard::Interrupted());
+    return got == asked;
+  }
+
+  // The ring overran: the library has dropped what the writer overwrote and goes on at the
+  // next whole scan it still holds. How many scans went is settled by the next scan.
+  void Overrun(std::chrono::steady_clock::time_point now) {
+    ++overruns_;
+    if (pending_) Settle(std::nullopt);
+    pending_ = true;
+    pendingAt_ = now;
+  }
+
+  // Counts the scans an overrun lost: `exact` from channel 0's count, else by the clock:
+  // the scans converted since the start, less those read and those the ring still held
+  // (all of it but the block being written).
+  void Settle(std::optional<std::uint64_t> exact) {
+    pending_ = false;
+    std::uint64_t lost = 0;
+    if (exact) {
+      lost = *exact;
+    } else {
+      exact_ = false;
+      const double converted = hz_ * std::chrono::duration<double>(pendingAt_ - t0_).count();
+      const double held = static_cast<double>(ringScans_ - std::min(ringScans_, blockScans_)) + blockScans_ / 2.0;
+      lost = static_cast<std::uint64_t>(std::max(0.0, std::round(converted - static_cast<double>(position_) - held)));
+    }
+    lost = std::min(lost, total_ - position_);
+    const std::uint64_t at = position_;
+    position_ += lost;
+    lost_ += lost;
+    if (overruns_ > kOverrunsShown) return;
+    progress_.Finish();
+    char when[32];
+    std::snprintf(when, sizeof when, "%.3f", static_cast<double>(at) / hz_);
+    std::cerr << "kavrix: the ring overran at scan " << at << " (" << when << " s): " << (exact ? "" : "about ") << lost
+              << (lost == 1 ? " scan" : " scans") << " lost" << (exact ? "" : " (by the clock)") << "; recording goes on";
+    if (lost) std::cerr << " from scan " << position_;
+    std::cerr << "\n";
+    if (overruns_ == kOverrunsShown) std::cerr << "kavrix: later overruns are only counted in the summary\n";
   }
 
   std::uint32_t dev_;
   std::vector<std::uint8_t>& block_;
   const ScanLayout& l_;
   std::uint64_t ringScans_;
+  std::uint64_t blockScans_;
   std::uint64_t capacity_;
   std::vector<double> values_;
   std::vector<std::uint32_t> sums_;
   SequenceWatch sequence_;
-  std::uint64_t scans_ = 0;
+  ProgressLine progress_;
+  std::uint64_t total_ = 0;
+  double hz_ = 1.0;
+  std::chrono::steady_clock::time_point t0_, pendingAt_;
+  std::uint64_t scans_ = 0;     // received and written
+  std::uint64_t position_ = 0;  // the next scan's number: received and lost
+  std::uint64_t overruns_ = 0, lost_ = 0;
+  bool exact_ = true;
+  bool pending_ = false;
   double seconds_ = 0;
   std::uint32_t readError_ = 0;
   bool writeFailed_ = false;
 };
 
-// The summary, last on standard error; the exit code it adds (1 when samples were lost).
+// The summary, last on standard error; the exit code it adds (1 when scans or samples were
+// lost).
 int Summarise(const RingReader& r, double hz) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%llu scans received in %.3f s: %.1f scans/s (programmed: %.10g scans/s)\n",
+  char line[200];
+  std::snprintf(line, sizeof line, "%llu scans received in %.3f s: %.1f scans/s (programmed: %s scans/s)\n",
                 static_cast<unsigned long long>(r.Scans()), r.Seconds(),
-                r.Seconds() > 0 ? r.Scans() / r.Seconds() : 0.0, hz);
+                r.Seconds() > 0 ? r.Scans() / r.Seconds() : 0.0, PlainNumber(hz).c_str());
   std::cerr << line;
+  int result = 0;
+  if (r.Overruns()) {
+    std::cerr << "ring overruns: " << r.Overruns() << ", " << (r.LostExactly() ? "" : "about ") << r.ScansLost()
+              << " scans lost\n";
+    result = 1;
+  }
   const SequenceWatch& s = r.Sequence();
   if (s.Broken()) {
     // Samples lost within a scan put every later value in another channel's column:
@@ -368,61 +522,76 @@ int Summarise(const RingReader& r, double hz) {
     std::cerr << "\n";
     return 1;
   }
-  if (!s.Counting()) return 0;
+  if (!s.Counting()) return result;
   std::cerr << "lost: " << s.Lost() << " samples\n";
-  return s.Lost() ? 1 : 0;
+  return s.Lost() ? 1 : result;
 }
 
 int RunStream(const StreamArgs& a) {
   const auto q = ParseRequest(a);
   if (!q) return kUsage;
+  if (CaptureFile::RefusedExisting(a.out, a.noClobber)) return kUsage;
   std::vector<std::uint8_t> block;
   Multiplexer mux;
   if (int r = PrepareBlock(*q, block, mux)) return r;
   const ScanLayout layout = LayoutOf(block, mux);
-  const std::uint32_t ringBytes = RingBytesFor(q->hz, layout.C() * layout.perChannel);
+  const std::uint64_t scanSamples = layout.C() * layout.perChannel;
+  const std::uint32_t ringBytes = RingBytesFor(q->hz, scanSamples);
+  const std::uint32_t packets = PacketsPerBlockFor(q->hz, scanSamples, ringBytes);
 
   // The scans go to a file beside the target as they come; it takes the target's name at
-  // the end, also after Ctrl-C, so an earlier file is replaced only by a stream that ran.
+  // the end, also after a signal, so an earlier file is replaced only by a stream that ran.
   const InterruptGuard signals;
   std::unique_ptr<CaptureFile> file;
-  if (!a.out.empty() && !(file = CaptureFile::Open(a.out, !a.raw))) return 1;
-  std::FILE* out = file ? file->Stream() : nullptr;
-  ScanWriter writer(out, a.raw ? ScanWriter::Format::Raw : a.volts ? ScanWriter::Format::Volts : ScanWriter::Format::Counts,
-                    layout);
-  RingReader reader(q->dev, block, layout, ringBytes);
+  if (!a.out.empty() && !(file = CaptureFile::Open(a.out, !a.raw, a.noClobber))) return 1;
+  ScanWriter writer(file.get(), a.raw ? ScanWriter::Format::Raw : a.volts ? ScanWriter::Format::Volts : ScanWriter::Format::Counts,
+                    a.time, layout);
+  RingReader reader(q->dev, block, layout, ringBytes, packets * static_cast<std::uint32_t>(kPacket));
 
   double hz = q->hz;
   std::uint32_t blockSize = static_cast<std::uint32_t>(block.size());
-  if (std::uint32_t e = ADC_FullStartRing(q->dev, block.data(), &blockSize, nullptr, &hz, ringBytes, 0)) {
+  if (std::uint32_t e = ADC_FullStartRing(q->dev, block.data(), &blockSize, nullptr, &hz, ringBytes, packets)) {
     // A start that failed half way has ended what it began; the end finds nothing then.
     ADC_BulkContinuousEnd(q->dev, nullptr);
     return Fail("ADC_FullStartRing", e);
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                            std::chrono::duration<double>(q->seconds));
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.10g", hz);
+  std::uint64_t total = q->scans;
+  if (!(hz > 0)) {
+    ADC_BulkContinuousEnd(q->dev, nullptr);
+    std::cerr << "kavrix: the counter clock cannot run at " << a.hz << " scans/s\n";
+    return 1;
+  }
+  if (std::abs(hz - q->hz) > 1e-6 * q->hz) {
+    // The clock's divisors give this rate and not the one asked for: said, never silently
+    // (below a millionth apart, less than any clock's own error, the rates are the same).
+    total = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::nearbyint(hz * q->seconds)));
+    std::cerr << "kavrix: the counter clock cannot give " << PlainNumber(q->hz) << " scans/s; it runs at "
+              << PlainNumber(hz) << " scans/s, so " << PlainNumber(q->seconds) << " s are " << total << " scans\n";
+  }
+  writer.Clock(hz);
   std::cerr << "streaming channels " << layout.channels.front() << " to " << layout.channels.back() << " ("
             << layout.C() << " a scan, " << layout.perChannel << (layout.perChannel == 1 ? " conversion" : " conversions")
-            << " a value) at " << rate << " scans/s into a ring of " << ringBytes << " bytes; Ctrl-C ends it\n";
+            << " a value) at " << PlainNumber(hz) << " scans/s (" << PlainNumber(hz * static_cast<double>(scanSamples))
+            << " samples/s): " << total << " scans into a ring of " << ringBytes << " bytes; Ctrl-C ends it\n";
   writer.Header();
-  int result = reader.Run(writer, until);
+  int result = reader.Run(writer, total, hz);
 
   std::uint32_t ioStatus = 0;
   if (std::uint32_t e = ADC_BulkContinuousEnd(q->dev, &ioStatus)) result = Fail("ADC_BulkContinuousEnd", e);
   else if (ioStatus) result = Fail("the acquisition's transfer", ioStatus);
-  bool written = writer.Flush();
   const bool keep = reader.Scans() > 0 || (result == 0 && !InterruptGuard::Interrupted());
-  if (file && !file->Finish(written && keep) && keep) written = false;
-  if (!written) {
-    std::cerr << "kavrix: cannot write " << file->Name() << "\n";
-    result = 1;
+  if (keep) writer.WriteHeader();
+  writer.Flush();
+  // A failed write has been said by Finish, with what was kept.
+  if (file && !file->Finish(keep) && (keep || !file->Why().empty())) result = 1;
+  if (InterruptGuard::Interrupted()) {
+    std::cerr << "kavrix: interrupted after " << reader.Scans() * layout.C() << " samples (" << reader.Scans()
+              << " scans, " << InterruptGuard::SignalName() << ")";
+    if (file && reader.Scans() > 0) std::cerr << "; they are in " << file->Name();
+    std::cerr << "\n";
   }
-  if (InterruptGuard::Interrupted())
-    std::cerr << "kavrix: interrupted after " << reader.Scans() * layout.C() << " samples\n";
   if (Summarise(reader, hz)) result = 1;
-  return result == 0 && InterruptGuard::Interrupted() ? kInterrupted : result;
+  return result == 0 && InterruptGuard::Interrupted() ? InterruptGuard::ExitCode() : result;
 }
 
 }  // namespace
@@ -432,14 +601,22 @@ void AddStreamCommand(CLI::App& adc, Registry& r) {
   // The command line is parsed afresh for every line of `kavrix run`: the values start from
   // their defaults each time the command is added.
   a = {};
-  auto* sub = adc.add_subcommand("stream", "Stream scans through the ring at a counter-clocked rate");
+  auto* sub = adc.add_subcommand(
+      "stream", "Stream scans through the ring at a counter-clocked rate: exactly RATE x SECONDS scans");
   sub->add_option("DEV", a.device, "Device index, first or only")->required();
-  sub->add_option("--rate,--hz", a.hz, "Scans per second")->required();
-  sub->add_option("--seconds", a.seconds, "How long to stream")->required();
-  sub->add_option("--out", a.out, "Write the scans to this file (- for standard output); else they are only counted");
+  sub->add_option("--rate,--hz", a.hz,
+                  "Scans per second (each scan converts every channel of it: samples per second are this times "
+                  "the channels)")
+      ->required();
+  sub->add_option("--seconds", a.seconds, "How long to stream (at most a year)")->required();
+  sub->add_option("--out", a.out,
+                  "Write the scans to this file (- for standard output, each block as it arrives); else they are only "
+                  "counted");
   sub->add_option("--channels", a.channels, "Scan these channels, FIRST-LAST, instead of the configured ones");
-  sub->add_flag("--volts", a.volts, "CSV in volts rather than counts");
+  sub->add_flag("--volts", a.volts, "CSV in volts rather than counts (the header says which: ch0_volts, ch0_counts)");
   sub->add_flag("--raw", a.raw, "Raw 16-bit little-endian counts, one per channel per scan, instead of CSV");
+  sub->add_flag("--time", a.time, "CSV: a seconds column after the scan number, the time since the first scan");
+  sub->add_flag("--no-clobber", a.noClobber, "Refuse to replace an existing --out file");
   r.Add(sub, [] { return RunStream(a); });
 }
 

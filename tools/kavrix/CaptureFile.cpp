@@ -33,21 +33,45 @@ fs::path TempBeside(const fs::path& target) {
 
 }  // namespace
 
+std::string ScanCsvHeader(const std::vector<std::uint32_t>& channels, bool volts, bool seconds) {
+  std::string h = seconds ? "scan,seconds" : "scan";
+  for (auto c : channels) h += ",ch" + std::to_string(c) + (volts ? "_volts" : "_counts");
+  return h + "\n";
+}
+
 void BinaryStandardOutput() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 
-std::unique_ptr<CaptureFile> CaptureFile::Open(const std::string& target, bool text) {
+bool CaptureFile::RefusedExisting(const std::string& target, bool noClobber) {
+  std::error_code ec;
+  if (!noClobber || target == "-" || !fs::exists(target, ec)) return false;
+  std::cerr << "kavrix: " << target << " exists and --no-clobber keeps it; name another file\n";
+  return true;
+}
+
+std::unique_ptr<CaptureFile> CaptureFile::Open(const std::string& target, bool text, bool noClobber) {
   if (target == "-") {
     if (!text) BinaryStandardOutput();
-    return std::unique_ptr<CaptureFile>(new CaptureFile(stdout, target, ""));
+    return std::unique_ptr<CaptureFile>(new CaptureFile(stdout, target, "", false));
   }
   std::error_code ec;
   if (target.empty() || fs::is_directory(target, ec)) {
     std::cerr << "kavrix: --out: " << (target.empty() ? "no file named" : target + " is a directory") << "\n";
     return nullptr;
+  }
+  if (RefusedExisting(target, noClobber)) return nullptr;
+  const auto status = fs::status(target, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    // A pipe, a terminal or a device: written as it is, nothing beside it.
+    std::FILE* f = std::fopen(target.c_str(), text ? "w" : "wb");
+    if (!f) {
+      std::cerr << "kavrix: cannot write " << target << " (" << std::strerror(errno) << ")\n";
+      return nullptr;
+    }
+    return std::unique_ptr<CaptureFile>(new CaptureFile(f, target, "", false));
   }
   const fs::path temp = TempBeside(target);
   std::FILE* f = std::fopen(temp.string().c_str(), "w+b");
@@ -57,50 +81,129 @@ std::unique_ptr<CaptureFile> CaptureFile::Open(const std::string& target, bool t
               << std::strerror(errno) << ")\n";
     return nullptr;
   }
-  return std::unique_ptr<CaptureFile>(new CaptureFile(f, target, temp.string()));
+  return std::unique_ptr<CaptureFile>(new CaptureFile(f, target, temp.string(), noClobber));
 }
 
 CaptureFile::~CaptureFile() {
-  if (!temp_.empty() && file_) Finish(false);
+  if (!Direct() && file_) Finish(false);
+}
+
+void CaptureFile::Failed(int error) {
+  if (!failed_) why_ = error ? std::strerror(error) : "the write failed";
+  failed_ = true;
 }
 
 bool CaptureFile::Write(const void* data, std::size_t bytes) {
-  if (bytes && std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
-  return !failed_;
+  if (failed_) return false;
+  errno = 0;
+  if (bytes && std::fwrite(data, 1, bytes, file_) != bytes) {
+    Failed(errno);
+    return false;
+  }
+  written_ += bytes;
+  // Every block goes to the system as it comes: a reader of the file or the pipe sees it
+  // within the block's time (well within a second), and a failed write cuts the file at
+  // the last whole block.
+  return Flush();
+}
+
+bool CaptureFile::Flush() {
+  if (failed_) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0) {
+    Failed(errno);
+    return false;
+  }
+  landed_ = written_;
+  flushedAt_ = std::chrono::steady_clock::now();
+  return true;
 }
 
 bool CaptureFile::Truncate(std::uint64_t bytes) {
-  if (std::fflush(file_) != 0) return !(failed_ = true);
+  if (std::fflush(file_) != 0) {
+    Failed(errno);
+    return false;
+  }
 #ifdef _WIN32
-  if (_chsize_s(_fileno(file_), static_cast<__int64>(bytes)) != 0) failed_ = true;
+  if (_chsize_s(_fileno(file_), static_cast<__int64>(bytes)) != 0) Failed(errno);
 #else
-  if (::ftruncate(fileno(file_), static_cast<off_t>(bytes)) != 0) failed_ = true;
+  if (::ftruncate(fileno(file_), static_cast<off_t>(bytes)) != 0) Failed(errno);
 #endif
   std::fseek(file_, 0, SEEK_END);
+  if (!failed_) written_ = landed_ = bytes;
   return !failed_;
 }
 
+bool CaptureFile::Rename() {
+  std::error_code ec;
+#ifndef _WIN32
+  if (noClobber_) {
+    // A file that appeared under the name while the capture ran is not replaced either.
+    if (::link(temp_.c_str(), target_.c_str()) == 0) {
+      fs::remove(temp_, ec);
+      return true;
+    }
+    if (errno == EEXIST) {
+      std::cerr << "kavrix: " << target_ << " appeared during the capture and --no-clobber keeps it; the data is in "
+                << temp_ << "\n";
+      temp_.clear();  // kept where it is
+      return false;
+    }
+    // A file system without hard links: the rename below.
+  }
+#endif
+  if (noClobber_ && fs::exists(target_, ec)) {
+    std::cerr << "kavrix: " << target_ << " appeared during the capture and --no-clobber keeps it; the data is in "
+              << temp_ << "\n";
+    temp_.clear();
+    return false;
+  }
+  // Replaces an earlier file of the name in one step (on Windows too).
+  fs::rename(temp_, target_, ec);
+  if (!ec) return true;
+  std::cerr << "kavrix: cannot rename " << temp_ << " to " << target_ << " (" << ec.message() << ")\n";
+  return false;
+}
+
 bool CaptureFile::Finish(bool keep) {
-  if (temp_.empty()) {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
-    if (failed_) std::cerr << "kavrix: cannot write standard output\n";
+  if (Direct()) {
+    if (!file_) return !failed_;
+    Flush();
+    if (file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    if (failed_ && !reported_) {
+      std::cerr << "kavrix: cannot write " << Name() << ": " << why_ << " (" << landed_ << " bytes were written)\n";
+      reported_ = true;
+    }
     return !failed_;
   }
   if (!file_) return !failed_;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  std::error_code ec;
-  if (keep && !failed_) {
-    // Replaces an earlier file of the name in one step (on Windows too).
-    fs::rename(temp_, target_, ec);
-    if (!ec) return true;
-    std::cerr << "kavrix: cannot rename " << temp_ << " to " << target_ << " (" << ec.message() << ")\n";
-    failed_ = true;
-  } else if (keep) {
-    std::cerr << "kavrix: cannot write " << target_ << " (" << std::strerror(errno) << ")\n";
+  const bool wasFailed = failed_;
+  if (!failed_) Flush();
+  if (failed_) {
+    // What the system took before the failure, cut at the last whole block.
+    std::fflush(file_);
+    clearerr(file_);
+#ifdef _WIN32
+    _chsize_s(_fileno(file_), static_cast<__int64>(landed_));
+#else
+    if (::ftruncate(fileno(file_), static_cast<off_t>(landed_)) != 0) landed_ = 0;
+#endif
   }
-  fs::remove(temp_, ec);
-  return false;
+  if (std::fclose(file_) != 0 && !failed_) Failed(errno);
+  file_ = nullptr;
+  bool renamed = false;
+  if (keep && (!failed_ || landed_ > 0)) renamed = Rename();
+  std::error_code ec;
+  if (!renamed && !temp_.empty()) fs::remove(temp_, ec);
+  if (failed_ && !reported_) {
+    std::cerr << "kavrix: cannot write " << target_ << ": " << why_;
+    if (renamed) std::cerr << "; the " << landed_ << " bytes written before it are kept";
+    else std::cerr << (wasFailed ? "; nothing was kept" : "");
+    std::cerr << "\n";
+    reported_ = true;
+  }
+  return renamed && !failed_;
 }
 
 FileMapping::FileMapping(std::FILE* file, std::uint64_t bytes) : bytes_(bytes) {

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "kavrix/kavrix.h"
 
@@ -108,10 +111,104 @@ void ApplyNumberNotation(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) ApplyNumberNotation(*sub);
 }
 
+CLI::Validator Within(std::uint64_t lo, std::uint64_t hi, const std::string& what) {
+  return CLI::Validator(
+      [lo, hi, what](std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        std::string wrong = ReadNumber(text, value);
+        if (!wrong.empty()) return wrong;
+        if (value < lo || value > hi)
+          return what + " is " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + text;
+        text = std::to_string(value);
+        return "";
+      },
+      "", "within");
+}
+
+CLI::Validator NotNegative(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v))
+          return "not a number: '" + text + "'";
+        if (v < 0) return what + " is 0 or more, not " + text;
+        return "";
+      },
+      "", "not negative");
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& names) {
+  return CLI::Validator(
+      [names](std::string& text) -> std::string {
+        for (const auto& n : names)
+          if (n == text) return "";
+        std::string list;
+        for (std::size_t i = 0; i < names.size(); ++i)
+          list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        return "'" + text + "' is not one of " + list;
+      },
+      "", "one of");
+}
+
+namespace {
+
+// The command's words as typed: "kavrix adc stream".
+std::string CommandPath(const CLI::App* app) {
+  std::string path;
+  for (const CLI::App* a = app; a; a = a->get_parent()) path = a->get_name() + (path.empty() ? "" : " " + path);
+  return path.empty() ? "kavrix" : path;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string PlainFailure(const CLI::App* app, const CLI::Error& e) {
+  std::string what = e.what();
+  // "Could not convert: --bytes = abc": the option and what is wrong with the text.
+  if (what.rfind("Could not convert: ", 0) == 0) {
+    const std::string rest = what.substr(19);
+    const auto eq = rest.find(" = ");
+    what = eq == std::string::npos ? "not a number: " + rest
+                                   : rest.substr(0, eq) + ": not a number: '" + rest.substr(eq + 3) + "'";
+  }
+  ReplaceAll(what, "The following argument was not expected: ", "unexpected argument: ");
+  ReplaceAll(what, "The following arguments were not expected: ", "unexpected arguments: ");
+  ReplaceAll(what, "A subcommand is required", "a command is missing");
+  ReplaceAll(what, "Requires at most 1 subcommands", "one command at a time");
+  ReplaceAll(what, " is required", " is missing");
+  // A check's words follow the option's name after a colon; CLI11 may put its own
+  // "Check ... failed" around them.
+  ReplaceAll(what, "Validation error: ", "");
+  // A sentence's capital goes, a name's (DEV, MODE, N) stays.
+  if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) && std::islower(static_cast<unsigned char>(what[1])))
+    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return "kavrix: " + what + "\nkavrix: `" + CommandPath(app) + " --help` shows how it is used\n";
+}
+
 std::string HexText(std::uint64_t value, int digits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(value));
   return buf;
+}
+
+std::string PlainNumber(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "not a number" : value > 0 ? "infinity" : "-infinity";
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.6f", value);
+  std::string text = buf;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  // A value below a millionth keeps its first digits instead of reading as 0.
+  if (text == "0" && value != 0) {
+    std::snprintf(buf, sizeof buf, "%.3g", value);
+    text = buf;
+  }
+  return text;
 }
 
 namespace {
@@ -155,25 +252,55 @@ std::string ProgressBar(std::uint64_t done, std::uint64_t total) {
 }
 
 namespace {
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+volatile std::sig_atomic_t gSignal = 0;  // the first signal that asked the run to end
+extern "C" void OnInterrupt(int sig) {
+  if (gSignal == 0) gSignal = sig;
+}
+#ifdef _WIN32
+constexpr int kEndSignals[] = {SIGINT, SIGTERM};
+#else
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that would otherwise kill the process on a failed write.
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
+#endif
 }  // namespace
 
-InterruptGuard::InterruptGuard() : oldInt_(SIG_DFL), oldPipe_(SIG_DFL) {
-  gInterrupted = 0;
-  oldInt_ = std::signal(SIGINT, OnInterrupt);
-#ifdef SIGPIPE
-  oldPipe_ = std::signal(SIGPIPE, SIG_IGN);
+struct InterruptGuard::Saved {
+  void (*end[std::size(kEndSignals)])(int);
+#ifndef _WIN32
+  void (*write[std::size(kWriteSignals)])(int);
+#endif
+};
+
+InterruptGuard::InterruptGuard() : saved_(new Saved) {
+  gSignal = 0;
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) saved_->end[i] = std::signal(kEndSignals[i], OnInterrupt);
+#ifndef _WIN32
+  for (std::size_t i = 0; i < std::size(kWriteSignals); ++i) saved_->write[i] = std::signal(kWriteSignals[i], SIG_IGN);
 #endif
 }
 
 InterruptGuard::~InterruptGuard() {
-  std::signal(SIGINT, oldInt_);
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, oldPipe_);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) std::signal(kEndSignals[i], saved_->end[i]);
+#ifndef _WIN32
+  for (std::size_t i = 0; i < std::size(kWriteSignals); ++i) std::signal(kWriteSignals[i], saved_->write[i]);
 #endif
+  delete saved_;
 }
 
-bool InterruptGuard::Interrupted() { return gInterrupted != 0; }
+bool InterruptGuard::Interrupted() { return gSignal != 0; }
+
+int InterruptGuard::ExitCode() { return gSignal ? 128 + gSignal : kExitInterrupted; }
+
+std::string InterruptGuard::SignalName() {
+  switch (gSignal) {
+    case SIGINT: return "Ctrl-C";
+    case SIGTERM: return "SIGTERM";
+#ifndef _WIN32
+    case SIGHUP: return "SIGHUP";
+#endif
+    default: return "a signal";
+  }
+}
 
 }  // namespace kavrix::cli

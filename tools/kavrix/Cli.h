@@ -20,7 +20,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;   // a device or the library failed
 inline constexpr int kExitUsage = 2;     // the command line (or a bench or script it names) is wrong
 inline constexpr int kExitNothing = 3;   // nothing found or nothing measured
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGINT); SIGTERM gives 143, SIGHUP 129
 
 // Whether the commands run on simulated devices (--sim, --bench or the library's
 // environment variables): every listing says so.
@@ -61,6 +61,14 @@ std::uint64_t ParseNumber(const std::string& text, const std::string& name = "")
 // Puts every integer option and argument of `app` and its commands through the notation
 // of ParseNumber, so a command file gets it by declaring its options with integer types.
 void ApplyNumberNotation(CLI::App& app);
+// Checks with the tool's own words, in place of the parser's (whose help and messages
+// show type tags, sets in braces and bounds of 300 digits): a number within [lo, hi] (`what`
+// names it: "a counter mode"), a finite number of 0 or more, one of `names`.
+CLI::Validator Within(std::uint64_t lo, std::uint64_t hi, const std::string& what);
+CLI::Validator NotNegative(const std::string& what);
+CLI::Validator OneOf(const std::vector<std::string>& names);
+// The parser's complaint in plain words, prefixed "kavrix:", with where to find the help.
+std::string PlainFailure(const CLI::App* app, const CLI::Error& e);
 // Prints "kavrix: unknown command ..." with the closest name and the list, when the command
 // line names a command that does not exist; returns whether it did.
 bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& args);
@@ -70,6 +78,8 @@ bool ReportUnknownCommand(const CLI::App& app, const std::vector<std::string>& a
 // library function's name.
 int Fail(const std::string& what, std::uint32_t code);
 std::string HexText(std::uint64_t value, int digits);
+// A number as people write it: 1000000, 0.5, 99.99992 (never 1e+06); up to six decimals.
+std::string PlainNumber(double value);
 
 // -q: no progress lines at all.
 void SetQuiet(bool quiet);
@@ -98,8 +108,10 @@ class ProgressLine {
 };
 
 // Ctrl-C during a long run ends it cleanly (the stream ended, the file flushed) instead of
-// killing the process with a device still streaming; while the guard lives, a closed
-// output pipe also becomes a write error rather than a silent death.
+// killing the process with a device still streaming; so do SIGTERM (a service manager, a
+// kill, a shutdown) and SIGHUP (a closed terminal or ssh session). While the guard lives, a
+// closed output pipe becomes a write error rather than a silent death, and a file-size
+// limit a write error (EFBIG) rather than a killed process.
 class InterruptGuard {
  public:
   InterruptGuard();
@@ -107,10 +119,15 @@ class InterruptGuard {
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
   static bool Interrupted();
+  // The exit code of the signal that ended the run: 128 + its number (130 for SIGINT,
+  // 143 for SIGTERM, 129 for SIGHUP), as a shell reports a process the signal killed.
+  static int ExitCode();
+  // "Ctrl-C", "SIGTERM" or "SIGHUP".
+  static std::string SignalName();
 
  private:
-  void (*oldInt_)(int);
-  void (*oldPipe_)(int);
+  struct Saved;
+  Saved* saved_;
 };
 
 // "[#####     ]  50%": a bar of `done` out of `total`.

@@ -71,13 +71,22 @@ std::uint32_t PortBytes(std::uint32_t device, int& failed) {
 
 int Configure(const DioArgs& a) {
   const std::uint32_t dev = ParseDeviceIndex(a.device);
-  auto mask = ParseHexBytes(a.mask);
+  // One bit per group of 8 lines (per port byte), not a bit per line: 0b0011 makes lines 0
+  // to 15 outputs. A bit past the port's groups is refused rather than sent.
+  const std::uint64_t bits = ParseNumber(a.mask, "MASK");
   auto data = ParseHexBytes(a.data);
   int failed = 0;
   const std::uint32_t D = PortBytes(dev, failed);
   if (failed) return failed;
-  if (data.size() != D) throw CLI::ValidationError("DATA must be " + std::to_string(D) + " bytes");
-  mask.resize(std::max<std::size_t>(mask.size(), 8), 0);  // room for any mask size
+  if (D < 64 && bits >> D)
+    throw CLI::ValidationError("MASK", "one bit per group of 8 lines: device " + a.device + " has " + std::to_string(D) +
+                                           " groups (" + std::to_string(8 * D) + " lines), so the mask is 0 to " +
+                                           HexText((std::uint64_t{1} << D) - 1, 1) + ", not " + a.mask);
+  if (data.size() != D)
+    throw CLI::ValidationError("DATA", "the port takes " + std::to_string(D) + " hex bytes, byte 0 first, not " +
+                                           std::to_string(data.size()));
+  std::vector<std::uint8_t> mask(std::max<std::size_t>((D + 7) / 8, 8), 0);  // room for any mask size
+  for (std::size_t i = 0; i < 8; ++i) mask[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   if (std::uint32_t e = DIO_Configure(dev, a.tristate ? 1 : 0, mask.data(), data.data()))
     return Fail("DIO_Configure", e);
   std::cout << "configured\n";
@@ -164,10 +173,16 @@ void AddDigitalCommands(CLI::App& app, Registry& r) {
   auto* dio = app.add_subcommand("dio", "Digital port: configure, read, write");
   dio->require_subcommand(1);
 
-  auto* config = dio->add_subcommand("config", "Set output mask and output data (hex bytes, byte 0 first)");
+  auto* config = dio->add_subcommand(
+      "config", "Choose which groups of 8 lines are outputs, and the output data");
+  config->footer(
+      "MASK has one bit per group of 8 lines (per port byte), bit 0 for lines 0 to 7: on a 32-line port\n"
+      "  kavrix dio config 0 0b0011 AA550000\n"
+      "makes lines 0 to 15 outputs (bytes AA and 55) and lines 16 to 31 inputs.");
   config->add_option("DEV", args->device, "Device index, first or only")->required();
-  config->add_option("MASK", args->mask, "Output mask, hex bytes")->required();
-  config->add_option("DATA", args->data, "Output data, hex bytes")->required();
+  config->add_option("MASK", args->mask, "Output groups: one bit per 8 lines, bit 0 for lines 0 to 7 (0b0011, 0x3 or 3)")
+      ->required();
+  config->add_option("DATA", args->data, "Output data, hex bytes, byte 0 first (one per group)")->required();
   config->add_flag("--tristate", args->tristate, "Put the outputs in high impedance");
   r.Add(config, [args] { return Configure(*args); });
 

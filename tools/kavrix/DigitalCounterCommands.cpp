@@ -46,7 +46,7 @@ void AddCounterCommands(CLI::App& app, Registry& r) {
 
   auto* mode = ctr->add_subcommand("mode", "Write a counter's control word");
   AddCounterArgs(mode, *a);
-  mode->add_option("MODE", a->mode, "Mode 0 to 5")->required()->check(CLI::Range(0u, 5u));
+  mode->add_option("MODE", a->mode, "Mode 0 to 5")->required()->check(Within(0, 5, "a counter mode"));
   r.Add(mode, [a] {
     if (std::uint32_t e = CTR_8254Mode(ParseDeviceIndex(a->device), a->block, a->counter, a->mode))
       return Fail("CTR_8254Mode", e);
@@ -57,7 +57,7 @@ void AddCounterCommands(CLI::App& app, Registry& r) {
   auto* load = ctr->add_subcommand("load", "Load a count (with --mode, program the mode too)");
   AddCounterArgs(load, *a);
   load->add_option("VALUE", a->value, "Count, 0 to 65535")->required();
-  load->add_option("--mode", a->withMode, "Mode 0 to 5")->check(CLI::Range(0u, 5u));
+  load->add_option("--mode", a->withMode, "Mode 0 to 5")->check(Within(0, 5, "a counter mode"));
   r.Add(load, [a] {
     const std::uint32_t dev = ParseDeviceIndex(a->device);
     const std::uint16_t count = Count(a->value);
@@ -102,13 +102,13 @@ void AddCounterCommands(CLI::App& app, Registry& r) {
   auto* freq = ctr->add_subcommand("freq", "Start a frequency output on counters 1 and 2 of a block (0 Hz stops it)");
   freq->add_option("DEV", a->device, "Device index, first or only")->required();
   freq->add_option("BLOCK", a->block, "Block index")->required();
-  freq->add_option("HZ", a->hz, "Wanted frequency in Hz (0 stops it)")->required()->check(CLI::NonNegativeNumber);
+  freq->add_option("HZ", a->hz, "Wanted frequency in Hz (0 stops it)")->required()->check(NotNegative("a frequency"));
   r.Add(freq, [a] {
     double hz = a->hz;
     if (std::uint32_t e = CTR_StartOutputFreq(ParseDeviceIndex(a->device), a->block, &hz))
       return Fail("CTR_StartOutputFreq", e);
     if (a->hz <= 0) std::cout << "stopped\n";
-    else std::cout << "programmed " << hz << " Hz\n";
+    else std::cout << "programmed " << PlainNumber(hz) << " Hz\n";
     return 0;
   });
 }

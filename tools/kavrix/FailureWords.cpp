@@ -30,6 +30,8 @@ std::string Occupied() {
 std::string Feature(const std::string& what) {
   static const std::pair<const char*, const char*> kFeatures[] = {
       {"DIO_Stream", "digital stream"}, {"DIO_", "digital port"},  {"QueryDeviceInfo: 0 digital", "digital port"},
+      {"DACSetBoardRange", "selectable output range"}, {"DACSetChannelCal", "output calibration tables"},
+      {"DACOutput", "analog output stream"},
       {"CTR_", "counter"},              {"ADC_", "analog input"},  {"WDG_", "watchdog"},
       {"DAC", "analog output"},
       {"CustomEEPROM", "custom EEPROM"}, {"KAVRIX_Flash", "flash"},
@@ -37,6 +39,29 @@ std::string Feature(const std::string& what) {
   for (const auto& [prefix, feature] : kFeatures)
     if (what.rfind(prefix, 0) == 0) return feature;
   return "";
+}
+
+// What the values of `what` address: the channel of a D/A call, the counter of a counter
+// call, and so on.
+std::string Place(const std::string& what) {
+  static const std::pair<const char*, const char*> kPlaces[] = {
+      {"DACDirect", "output channel"},      {"DACSetChannelCal", "output channel"},
+      {"DACOutput", "output stream setting"}, {"ADC_SetScanLimits", "channels"},
+      {"ADC_Range1", "range group"},          {"ADC_", "analog input setting"},
+      {"CTR_StartOutputFreq", "counter block"}, {"CTR_", "counter"},
+      {"DIO_Read1", "bit"},                   {"DIO_Write1", "bit"},
+      {"DIO_Read8", "byte"},                  {"DIO_Write8", "byte"},
+      {"DIO_", "port setting"},               {"WDG_", "watchdog setting"},
+      {"CustomEEPROM", "EEPROM address"},     {"KAVRIX_Flash", "flash address"},
+  };
+  for (const auto& [prefix, place] : kPlaces)
+    if (what.rfind(prefix, 0) == 0) return place;
+  return "value";
+}
+
+// Whether `what` reads or writes a file named on the command line.
+bool File(const std::string& what) {
+  return what.rfind("ADC_SetCal", 0) == 0 || what == "DACSetChannelCal";
 }
 
 constexpr const char* kWatchdogWords =
@@ -51,6 +76,19 @@ std::string Words(const std::string& what, std::uint32_t code) {
       // The same code also means a missing file (calibration tables): only an empty slot gets these words.
       if (g_device && !(GetDevices() & (1u << *g_device)))
         return "no device at index " + std::to_string(*g_device) + " \u2014 `kavrix list` shows " + Occupied();
+      return File(what) ? "the file named does not exist" : "";
+    case 3:  // ERROR_PATH_NOT_FOUND
+      return File(what) ? "a folder in the file's path does not exist" : "";
+    case ERROR_ACCESS_DENIED:
+      return File(what) ? "the file cannot be opened: permission denied" : "";
+    case ERROR_HANDLE_EOF:
+      return File(what) ? "the file ended before a whole table was read" : "";
+    case ERROR_INVALID_DATA:
+      if (what == "DACSetChannelCal") return "a line of the table file is not a number";
+      return "";
+    case ERROR_MOD_NOT_FOUND:
+      if (what.rfind("ADC_SetCal", 0) == 0)
+        return "a name starting with ':' is one of :AUTO:, :NORM:, :1TO1: and :NONE: (as written, in capitals)";
       return "";
     case ERROR_BAD_TOKEN_TYPE: {
       const std::string feature = Feature(what);
@@ -67,6 +105,26 @@ std::string Words(const std::string& what, std::uint32_t code) {
     case ERROR_NOT_SUPPORTED:
       if (Feature(what) == "watchdog") return kWatchdogWords;
       return Device() + " does not support " + what;
+    case ERROR_INVALID_ADDRESS:
+      return "the " + Place(what) + " is past what " + Device() + " has";
+    case ERROR_INVALID_PARAMETER:
+      if (what == "DACOutputOpen") return Device() + " cannot run its output clock at that rate";
+      return Device() + " refused the " + Place(what) + " given";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Device() + " is busy with a running acquisition or stream; end it first";
+    case ERROR_SEM_TIMEOUT:
+      return "no data came from " + Device() + " in time";
+    case ERROR_BUFFER_OVERFLOW:
+      return "the ring overflowed: the reader fell a whole ring behind " + Device();
+    case ERROR_SEEK:
+      return "the " + Place(what) + " is past the end of what " + Device() + " has";
+    case ERROR_BAD_LENGTH: {
+      const std::string feature = Feature(what);
+      return feature.empty() ? "the length given is wrong for " + what
+                             : "the bytes given run past the end of " + Device() + "'s " + feature;
+    }
+    case ERROR_INVALID_USER_BUFFER:
+      return "the buffer is too small for " + what;
     default:
       return "";
   }

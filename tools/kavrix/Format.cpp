@@ -1,13 +1,24 @@
 #include "Format.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace kavrix::cli {
 
 void AddFormatOption(CLI::App* sub, const std::shared_ptr<Format>& format) {
-  const std::map<std::string, Format> names = {{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
-  sub->add_option("--format", *format, "Output for people (text) or programs (csv, json)")
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+  // Read by hand rather than by the parser's mapping, whose help and complaints show its
+  // own notation ({csv->1,json->2,text->0}).
+  sub->add_option_function<std::string>(
+         "--format",
+         [format](const std::string& text) {
+           std::string name = text;
+           for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+           if (name == "text") *format = Format::Text;
+           else if (name == "csv") *format = Format::Csv;
+           else if (name == "json") *format = Format::Json;
+           else throw CLI::ValidationError("--format", "'" + text + "' is not one of text, csv or json");
+         },
+         "Output for people (text) or programs (csv, json)")
       ->default_str("text");
 }
 

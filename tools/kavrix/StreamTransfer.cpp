@@ -1,8 +1,9 @@
-// kavrix dio stream DEV read|write --count N --rate HZ [--out FILE|- | --in FILE]:
+// kavrix dio stream DEV read|write --count N --rate POINTS/S [--out FILE|- | --in FILE]:
 // one digital stream, moved in frames, with a progress bar on long transfers and the
 // rate achieved at the end.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@ struct StreamArgs {
   std::uint32_t points = 1024;
   double clock = 1000000.0;
   std::string out, in;
+  bool noClobber = false;
 };
 
 constexpr std::uint32_t kFramePoints = 16384;
@@ -106,11 +108,12 @@ int RunStream(const StreamArgs& a) {
   // The device first, then the files: a wrong index leaves an earlier file as it was.
   if (std::uint32_t e = QueryDeviceInfo(dev, nullptr, nullptr, nullptr, nullptr, nullptr))
     return Fail("QueryDeviceInfo", e);
-  // From here Ctrl-C ends the stream cleanly, the temporary file removed or renamed.
+  if (read && CaptureFile::RefusedExisting(a.out, a.noClobber)) return kExitUsage;
+  // From here a signal ends the stream cleanly, the temporary file removed or renamed.
   const InterruptGuard signals;
   PointSource source;
   std::unique_ptr<CaptureFile> file;
-  if (read && !a.out.empty() && !(file = CaptureFile::Open(a.out))) return kExitFailure;
+  if (read && !a.out.empty() && !(file = CaptureFile::Open(a.out, false, a.noClobber))) return kExitFailure;
   if (!read && !source.Open(a)) return kExitFailure;
   const std::uint64_t total = read ? a.points : source.Total();
   if (total == 0) {
@@ -124,11 +127,20 @@ int RunStream(const StreamArgs& a) {
   // The stream is closed on every way out.
   const auto closer = std::unique_ptr<const std::uint32_t, void (*)(const std::uint32_t*)>(
       &dev, [](const std::uint32_t* d) { DIO_StreamClose(*d); });
-  std::cerr << (read ? "reading " : "writing ") << total << " points at " << (read ? readHz : writeHz) << " Hz\n";
+  const double hz = read ? readHz : writeHz;
+  std::cerr << (read ? "reading " : "writing ") << total << " points at " << PlainNumber(hz) << " points/s";
+  // The clock's divisors give the nearest rate they can: said, beside the one asked for.
+  if (a.clock > 0 && std::abs(hz - a.clock) > 1e-6 * a.clock) std::cerr << " (the clock's nearest to " << PlainNumber(a.clock) << ")";
+  std::cerr << "\n";
 
   const bool bar = total >= kProgressFrom;
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::uint16_t> frame(kFramePoints);
+  // A read frame holds about a quarter of a second of points (whole 512-byte packets), so
+  // that slow streams reach the file as they come, not a full frame's seconds later.
+  const std::uint64_t readFrame =
+      readHz > 0 ? std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readHz / 4) / 256 * 256, 256, kFramePoints)
+                 : kFramePoints;
   PointSink sink(file.get());
   std::uint64_t done = 0;
   std::size_t have = 0, at = 0;  // write: points loaded into the frame, and sent of them
@@ -144,7 +156,7 @@ int RunStream(const StreamArgs& a) {
         break;
       }
     }
-    const auto n = static_cast<std::uint32_t>(read ? std::min<std::uint64_t>(kFramePoints, total - done) : have - at);
+    const auto n = static_cast<std::uint32_t>(read ? std::min<std::uint64_t>(readFrame, total - done) : have - at);
     std::uint32_t bytes = 0;
     if (std::uint32_t e = DIO_StreamFrame(dev, n, frame.data() + at, &bytes)) {
       progress.Finish();
@@ -173,10 +185,14 @@ int RunStream(const StreamArgs& a) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sink.End(done);
   // What arrived is kept under the target's name, also when the stream ended early.
-  if (file && !file->Finish(done > 0 || (result == kExitOk && !InterruptGuard::Interrupted()))) result = kExitFailure;
-  if (result == kExitOk && InterruptGuard::Interrupted()) {
-    std::cerr << "kavrix: interrupted after " << done << " samples\n";
-    result = kExitInterrupted;
+  const bool keep = done > 0 || (result == kExitOk && !InterruptGuard::Interrupted());
+  // A failed write has been said by Finish, with what was kept.
+  if (file && !file->Finish(keep) && (keep || !file->Why().empty())) result = kExitFailure;
+  if (InterruptGuard::Interrupted()) {
+    std::cerr << "kavrix: interrupted after " << done << " samples (" << InterruptGuard::SignalName() << ")";
+    if (file && done > 0) std::cerr << "; they are in " << file->Name();
+    std::cerr << "\n";
+    if (result == kExitOk) result = InterruptGuard::ExitCode();
   }
   char rate[96];
   std::snprintf(rate, sizeof rate, "%llu points in %.3f s: %.0f points/s", static_cast<unsigned long long>(done),
@@ -189,25 +205,27 @@ int RunStream(const StreamArgs& a) {
 
 void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   auto args = std::make_shared<StreamArgs>();
-  auto* sub = dio.add_subcommand("stream", "Stream 16-bit points in or out through the device's FIFO");
-  // DEV first as in every other command (dio stream DEV read), or the direction first as
-  // the command always took it (dio stream read DEV).
-  sub->add_option("DIRECTION", args->direction, "read or write (or DEV, with the direction after it)")->required();
-  sub->add_option("DEV", args->device, "Device index, \"first\" or \"only\" (or the direction)")->required();
-  sub->add_option("--count,--points", args->points, "Number of points")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  sub->add_option("--rate,--clock", args->clock, "Stream clock in Hz (0: external)")
-      ->check(CLI::NonNegativeNumber)
+  auto* sub = dio.add_subcommand("stream", "Stream 16-bit points in or out through the device's FIFO: dio stream DEV read|write");
+  // DEV first as in every other command (dio stream 3 read); the direction first (dio stream
+  // read 3), as the command once took it, still works.
+  sub->add_option("DEV", args->device, "Device index, \"first\" or \"only\"")->required();
+  sub->add_option("DIRECTION", args->direction, "read or write")->required();
+  sub->add_option("--count,--points", args->points, "Number of points (16-bit words)")->capture_default_str();
+  sub->add_option("--rate,--clock", args->clock, "Points per second of the stream clock (0: an external clock)")
       ->capture_default_str();
   auto* out = sub->add_option("--out", args->out,
                               "Read stream: write the points to this file (little-endian), - for standard output");
   auto* in = sub->add_option("--in", args->in, "Write stream: take the points from this file (little-endian)");
   out->excludes(in);
+  sub->add_flag("--no-clobber", args->noClobber, "Read stream: refuse to replace an existing --out file");
   r.Add(sub, [args] {
     const auto isDirection = [](const std::string& t) { return t == "read" || t == "write"; };
     if (!isDirection(args->direction) && isDirection(args->device)) std::swap(args->direction, args->device);
-    if (!isDirection(args->direction)) throw CLI::ValidationError("DIRECTION", "read or write: " + args->direction);
+    if (!isDirection(args->direction))
+      throw CLI::ValidationError("DIRECTION", "read or write (dio stream DEV read|write): " + args->direction);
+    if (args->points == 0) throw CLI::ValidationError("--count", "at least 1 point");
+    if (!std::isfinite(args->clock) || args->clock < 0)
+      throw CLI::ValidationError("--rate", "points per second, 0 (an external clock) or more: " + PlainNumber(args->clock));
     if (args->direction == "read" && !args->in.empty()) throw CLI::ValidationError("--in", "is for write streams");
     if (args->direction == "write" && !args->out.empty()) throw CLI::ValidationError("--out", "is for read streams");
     return RunStream(*args);

@@ -18,9 +18,22 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 success, 1 device or library failure, 2 usage (the command line, or a bench or\n"
-    "script it names, is wrong), 3 nothing found or measured, 130 interrupted.\n"
+    "script it names, is wrong), 3 nothing found or measured, 130 interrupted (Ctrl-C), 143 ended by\n"
+    "SIGTERM, 129 by SIGHUP (a recording keeps what arrived).\n"
     "Simulated devices only when asked: --sim (the simulator's default bench), --bench FILE, or the\n"
     "library's variables KAVRIX_BACKEND=sim and KAVRIX_SIM_BENCH=FILE.";
+
+// The simulator's message without the JSON reader's tag ("[json.exception.parse_error.101] "):
+// the words after it say what is wrong and where.
+std::string PlainJsonError(std::string message) {
+  const std::string tag = "[json.exception.";
+  for (std::size_t at; (at = message.find(tag)) != std::string::npos;) {
+    const std::size_t end = message.find("] ", at);
+    if (end == std::string::npos) break;
+    message.erase(at, end + 2 - at);
+  }
+  return message;
+}
 
 // Loads a bench file into the simulator; `origin` says where its name came from.
 int LoadBenchFile(const std::string& path, const std::string& origin) {
@@ -32,7 +45,7 @@ int LoadBenchFile(const std::string& path, const std::string& origin) {
   std::stringstream text;
   text << in.rdbuf();
   if (kavrix_sim_load_bench(text.str().c_str()) != 0) {
-    std::cerr << "kavrix: bench file " << path << " (" << origin << "): " << kavrix_sim_last_error() << "\n";
+    std::cerr << "kavrix: bench file " << path << " (" << origin << "): " << PlainJsonError(kavrix_sim_last_error()) << "\n";
     return kExitUsage;
   }
   KAVRIX_ReloadDeviceLinks();
@@ -82,8 +95,10 @@ struct Globals {
 // Parses one command line (without the program name) and runs it. The tool's own command
 // line (`top`) chooses the devices; a line of a script runs on the devices already chosen.
 int RunCommandLine(const std::vector<std::string>& args, bool top) {
-  CLI::App app{"kavrix: list, read, write and stream the family's USB data-acquisition devices"};
+  CLI::App app{"kavrix: list, read, write and stream the family's USB data-acquisition devices", "kavrix"};
   app.footer(kExitCodes);
+  // Set before the commands are added: each takes its parent's.
+  app.failure_message(PlainFailure);
   // The options before the command may also follow it (kavrix adc acquire ... -q).
   app.fallthrough();
   // Options are --long and -s on every system: on Windows a path such as /data/run.bin
@@ -121,8 +136,17 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
     }
     return registry.RunChosen();
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() != 0 && ReportUnknownCommand(app, args)) return kExitUsage;
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitOk : kExitUsage;  // --help, --version
+    if (ReportUnknownCommand(app, args)) return kExitUsage;
+    // The command the words reached names the help to read.
+    const CLI::App* at = &app;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (const CLI::App* sub : at->get_subcommands())
+        if (sub->parsed()) at = sub, deeper = true;
+    }
+    std::cerr << PlainFailure(at, e);
+    return kExitUsage;
   }
 }
 
