@@ -10,6 +10,11 @@ from ._analog_in import AnalogInMixin
 from ._streaming import StreamingMixin
 from ._analog_out import AnalogOutMixin
 from ._memory import MemoryMixin
+from ._digital_stream import DigitalStreamMixin
+from ._gates import GateMixin
+from ._features import FeatureMixin
+from ._watchdog import WatchdogMixin
+from ._fast_scans import FastScanMixin
 
 NO_DEVICE = 0xFFFFFFFF
 
@@ -18,9 +23,11 @@ NO_DEVICE = 0xFFFFFFFF
 _callback_errors = {}
 
 
-class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOutMixin, MemoryMixin):
-    """A device of the table, by slot index. Methods are grouped by family (dio_, ctr_,
-    adc_, dac_, eeprom_/flash_); every failure raises KavrixError."""
+class Device(DigitalMixin, DigitalStreamMixin, FeatureMixin, CounterMixin, GateMixin, WatchdogMixin, AnalogInMixin,
+             FastScanMixin, StreamingMixin, AnalogOutMixin, MemoryMixin):
+    """A device of the table, by slot index. Methods are grouped by family (dio_ with
+    dio_stream and fifo_/stream_, spi_, ctr_, wdg_, adc_ with adc_fast, dac_,
+    eeprom_/flash_); every failure raises KavrixError."""
 
     def __init__(self, index):
         self.index = int(index)
