@@ -91,8 +91,8 @@ class FeatureMixin:
         self._call("DIO_Latch_Reset")
 
     def dio_latches(self):
-        """The three latch blocks as the library hands them out, one byte per port byte
-        each, as three bytes objects."""
+        """The three latch blocks in the library's order (the device reply's blocks 1, 2
+        and 0), one byte per port byte each, as three bytes objects."""
         size = max(self.dio_bytes, 1)
         blocks = [byte_buffer(b"", size) for _ in range(3)]
         length = ctypes.c_uint32(self.dio_bytes)
