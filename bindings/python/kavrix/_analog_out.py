@@ -64,3 +64,30 @@ class AnalogOutMixin:
             raise
         self._call("DACOutputClose", 0)
         return clock.value
+
+    def dac_channel_cal(self, channel, source):
+        """Writes an output's calibration table into flash from a text file of 65,536
+        numbers, or clears it with ":1TO1:" or ":NONE:"."""
+        channel = _checks.integer("channel", channel, _checks.U32)
+        self._call("DACSetChannelCal", channel, str(source).encode())
+
+    def dac_interlock(self, on=True):
+        """Holds the output clock until an external trigger edge (on), or not."""
+        self._call("DACOutputSetInterlock", 1 if on else 0)
+
+    def dac_stream_clock(self, hz):
+        """Reprograms the output stream's clock; returns the clock programmed."""
+        clock = ctypes.c_double(_checks.rate("hz", hz))
+        self._call("DACOutputSetClock", ctypes.byref(clock))
+        return clock.value
+
+    def dac_process(self, samples, hz):
+        """Outputs `samples` (the words, 0 to 65535) once from start to end at about `hz`
+        points per second: opens, sends and closes in one call. Returns the clock
+        programmed."""
+        samples = counts_array("samples", samples, _checks.U16)
+        if samples.size == 0:
+            raise ValueError("samples must hold at least one sample")
+        clock = ctypes.c_double(_checks.rate("hz", hz))
+        self._call("DACOutputProcess", ctypes.byref(clock), len(samples), array_pointer(samples, ctypes.c_uint16))
+        return clock.value
