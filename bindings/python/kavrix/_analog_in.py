@@ -5,7 +5,7 @@ import time
 from . import _checks
 from ._api import lib
 from ._buffers import array_pointer, numpy
-from .errors import ERROR_TIMEOUT, KavrixError, check
+from .errors import ERROR_NOT_SUPPORTED, ERROR_TIMEOUT, KavrixError, check
 
 # Larger than any device's configuration block (20 or 21 bytes on the bulk devices).
 _BLOCK_BYTES = 64
@@ -173,3 +173,12 @@ class AnalogInMixin:
         counts = [ctypes.c_uint32() for _ in range(3)]
         self._call("ADC_BulkContinuousDebug", *(ctypes.byref(c) for c in counts))
         return tuple(c.value for c in counts)
+
+    def adc_has_calibration(self):
+        """Whether the device has calibration tables."""
+        self.raise_callback_error()
+        code = lib.ADC_QueryCal(self.index)
+        if code == ERROR_NOT_SUPPORTED:
+            return False
+        check("ADC_QueryCal", code)
+        return True

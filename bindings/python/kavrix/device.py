@@ -90,6 +90,12 @@ def devices():
     return [Device(i) for i in range(32) if mask & (1 << i)]
 
 
+def check_devices():
+    """Asks every device in the table whether it still answers; a device that does not is
+    marked gone (its calls raise ERROR_DEVICE_REMOVED until the next devices())."""
+    check("ClearDevices", lib.ClearDevices())
+
+
 def device(index=None, serial=None):
     """One device: by slot index, or by serial number; with neither, the first one."""
     if serial is not None:
