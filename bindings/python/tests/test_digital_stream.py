@@ -5,7 +5,7 @@ import pytest
 
 import kavrix
 from kavrix import errors, sim
-from conftest import SIM_ID, device_json
+from conftest import controls, device_json
 
 STREAM_PID = "0x800F"
 
@@ -15,8 +15,6 @@ def stream_device(bench, **models):
     return dev
 
 
-def controls(request):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request]
 
 
 def bulk(direction):

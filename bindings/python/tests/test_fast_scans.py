@@ -5,7 +5,7 @@ import pytest
 
 import kavrix
 from kavrix import errors, sim
-from conftest import device_json
+from conftest import controls, device_json
 
 BULK16 = "0x8040"  # 16 channels, a 20-byte configuration block
 # The bench's default inputs: channel c reads 0.25 + 0.05 c volts.
@@ -23,12 +23,8 @@ def adc16(bench, analog_in=None):
     return dev
 
 
-def requests(code):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == code]
-
-
 def fast_setting():
-    return [e["data"] for e in requests("0xD4")]
+    return [e["data"] for e in controls("0xD4")]
 
 
 def test_library_started_scans_on_the_prepared_configuration(bench):
@@ -45,8 +41,8 @@ def test_library_started_scans_on_the_prepared_configuration(bench):
         assert scan[0] == pytest.approx(volts(1000))  # channel 0: sample 3 alone
         assert scan[5] == pytest.approx(volts(200))   # the others: the mean of samples 1 to 3
         assert scan[9] == pytest.approx(RAMP[9], abs=LSB)
-        assert [e["value"] for e in requests("0x21")] == ["0xB000", "0xB200"]  # the counter edge that starts it
-        assert requests("0xBE") == [] and requests("0xD2") == []  # no configuration request per scan
+        assert [e["value"] for e in controls("0x21")] == ["0xB000", "0xB200"]  # the counter edge that starts it
+        assert controls("0xBE") == [] and controls("0xD2") == []  # no configuration request per scan
     dev.adc_fast_it_channels(4)
     assert dev.adc_fast_it_scan().shape == (4,)
     sim.clear_log()

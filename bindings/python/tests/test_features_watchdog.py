@@ -4,14 +4,11 @@ import pytest
 
 import kavrix
 from kavrix import errors, sim
-from conftest import SIM_ID, device_json
+from conftest import SIM_ID, controls, device_json
 
 SPI_PID = "0x800F"  # the stream device carries the SPI port
 
 
-def controls(request, index=None):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request
-            and (index is None or e["index"] == index)]
 
 
 def test_spi_registers_round_trip(bench):

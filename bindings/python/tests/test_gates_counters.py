@@ -8,7 +8,7 @@ import pytest
 
 import kavrix
 from kavrix import errors, sim
-from conftest import SIM_ID, device_json
+from conftest import controls, device_json
 
 GATE_PID = "0x8020"  # five counter blocks, selectable gates
 
@@ -18,8 +18,6 @@ def counter_device(bench, **models):
     return dev
 
 
-def controls(request):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request]
 
 
 def test_each_wait_gate_reports_its_own_events(bench):

@@ -4,11 +4,9 @@ import pytest
 
 import kavrix
 from kavrix import errors, sim
-from conftest import SIM_ID, device_json
+from conftest import SIM_ID, controls, device_json
 
 
-def controls(request):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request]
 
 
 def test_unique_bytes_are_the_serial_number_least_significant_first(default_devices):

@@ -2,16 +2,15 @@
 fresh virtual environment (offline: the environment's setuptools, and Debian's wheel and
 numpy through the system's site-packages), and the installed package finds its library
 and the devices."""
-import os
 import re
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-import pytest
 
 import kavrix
+from conftest import make_venv, run_installed
 
 ROOT = Path(__file__).resolve().parents[3]
 SOURCE = ROOT / "bindings" / "python"
@@ -23,29 +22,18 @@ def test_the_package_version_is_the_projects():
     assert project and kavrix.__version__ == project.group(1)
 
 
-def _venv(where):
-    r = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(where)],
-                       capture_output=True, text=True, timeout=120)
-    if r.returncode != 0 and ("ensurepip" in r.stdout + r.stderr or "python3-venv" in r.stdout + r.stderr):
-        pytest.skip("python3-venv is missing: no virtual environment to install into")
-    assert r.returncode == 0, r.stdout + r.stderr
-    return where / ("Scripts" if sys.platform == "win32" else "bin") / "python"
-
-
 def test_pip_installs_the_package_with_its_library_beside_it(tmp_path, library_path):
     # A copy of the package folder, so the build leaves nothing in the checkout.
     source = tmp_path / "source"
     shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
         "__pycache__", "tests", "build", "*.egg-info", "libkavrix.so*", "KAVRIX.dll"))
     shutil.copy(library_path, source / "kavrix" / LIBRARY_NAME)
-    python = _venv(tmp_path / "venv")
+    python = make_venv(tmp_path / "venv")
     r = subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", str(source)],
                        capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, r.stdout + r.stderr
 
     # From elsewhere, with nothing pointing at the checkout or the library.
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "KAVRIX_LIBRARY", "KAVRIX_SIM_BENCH")}
-    env["KAVRIX_BACKEND"] = "sim"
     code = ("import importlib.metadata as m, kavrix\n"
             "from kavrix import _api\n"
             "found = kavrix.devices()\n"
@@ -53,7 +41,7 @@ def test_pip_installs_the_package_with_its_library_beside_it(tmp_path, library_p
             "print(_api.lib._lib._name)\n"
             "print(m.version('kavrix'), m.requires('kavrix'))\n"
             "print([hex(d.pid) for d in found])\n")
-    r = subprocess.run([str(python), "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
+    r = run_installed(python, code, tmp_path)
     assert r.returncode == 0, r.stderr
     package_file, loaded, metadata, pids = r.stdout.splitlines()
     installed = Path(package_file).parent

@@ -3,7 +3,6 @@ fresh virtual environment, and the installed package runs on its own copy of the
 library with nothing pointing at the checkout. The Windows wheel cannot run here; its
 contents are checked."""
 import email.parser
-import os
 import re
 import shutil
 import struct
@@ -16,6 +15,7 @@ from pathlib import Path
 import pytest
 
 import kavrix
+from conftest import make_venv, run_installed
 
 ROOT = Path(__file__).resolve().parents[3]
 SCRIPT = ROOT / "scripts" / "wheel.sh"
@@ -80,12 +80,7 @@ def test_the_linux_wheel_is_tagged_for_this_platform_and_carries_the_library(lin
 
 def test_the_installed_wheel_runs_on_its_own_library(linux_wheel, tmp_path):
     venv = tmp_path / "venv"
-    r = subprocess.run([BUILDER, "-m", "venv", "--system-site-packages", str(venv)],
-                       capture_output=True, text=True, timeout=300)
-    if r.returncode != 0 and "ensurepip" in r.stdout + r.stderr:
-        pytest.skip("python3-venv is missing: no virtual environment to install into")
-    assert r.returncode == 0, r.stdout + r.stderr
-    python = venv / "bin" / "python"
+    python = make_venv(venv, BUILDER)
     r = subprocess.run([str(python), "-m", "pip", "install", "--no-index", str(linux_wheel)],
                        capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, r.stdout + r.stderr
@@ -93,8 +88,6 @@ def test_the_installed_wheel_runs_on_its_own_library(linux_wheel, tmp_path):
     # From another folder, with nothing naming the checkout or a library.
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "KAVRIX_LIBRARY", "KAVRIX_SIM_BENCH")}
-    env["KAVRIX_BACKEND"] = "sim"
     code = ("import kavrix\n"
             "from kavrix import _api\n"
             "dev = kavrix.device(serial=0xA0C140)\n"
@@ -104,8 +97,7 @@ def test_the_installed_wheel_runs_on_its_own_library(linux_wheel, tmp_path):
             "with dev.adc_continuous(hz=10000, buf_size=4096) as acq:\n"
             "    buffers = [acq.next(timeout=10) for _ in range(5)]\n"
             "print(len(buffers), all(len(b) > 0 and b.dtype.name == 'uint16' for b in buffers))\n")
-    r = subprocess.run([str(python), "-c", code], cwd=elsewhere, env=env, capture_output=True, text=True,
-                       timeout=120)
+    r = run_installed(python, code, elsewhere)
     assert r.returncode == 0, r.stderr
     package_file, loaded, acquired = r.stdout.splitlines()
     installed = Path(package_file).parent
