@@ -88,3 +88,21 @@ def run_installed(python, code, cwd, timeout=120):
     env["KAVRIX_BACKEND"] = "sim"
     return subprocess.run([str(python), "-c", code], cwd=cwd, env=env, capture_output=True, text=True,
                           timeout=timeout)
+
+
+LIBRARY_NAME = "KAVRIX.dll" if sys.platform == "win32" else "libkavrix.so"
+
+
+def run_installed_package(python, venv, cwd, code):
+    """Runs `code` with an installed package (see run_installed) after checking that
+    kavrix was imported from the environment `venv` and loaded the library installed
+    beside it; returns the lines `code` printed."""
+    prelude = ("import kavrix\nfrom kavrix import _api\nkavrix.devices()\n"
+               "print(kavrix.__file__)\nprint(_api.lib._lib._name)\n")
+    r = run_installed(python, prelude + code, cwd)
+    assert r.returncode == 0, r.stderr
+    package_file, loaded, *printed = r.stdout.splitlines()
+    installed = Path(package_file).parent
+    assert installed.is_relative_to(venv)
+    assert Path(loaded) == installed / LIBRARY_NAME  # the copy installed with the package
+    return printed

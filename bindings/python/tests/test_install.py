@@ -5,16 +5,14 @@ and the devices."""
 import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 
 import kavrix
-from conftest import make_venv, run_installed
+from conftest import LIBRARY_NAME, make_venv, run_installed_package
 
 ROOT = Path(__file__).resolve().parents[3]
 SOURCE = ROOT / "bindings" / "python"
-LIBRARY_NAME = "KAVRIX.dll" if sys.platform == "win32" else "libkavrix.so"
 
 
 def test_the_package_version_is_the_projects():
@@ -34,18 +32,9 @@ def test_pip_installs_the_package_with_its_library_beside_it(tmp_path, library_p
     assert r.returncode == 0, r.stdout + r.stderr
 
     # From elsewhere, with nothing pointing at the checkout or the library.
-    code = ("import importlib.metadata as m, kavrix\n"
-            "from kavrix import _api\n"
-            "found = kavrix.devices()\n"
-            "print(kavrix.__file__)\n"
-            "print(_api.lib._lib._name)\n"
+    code = ("import importlib.metadata as m\n"
             "print(m.version('kavrix'), m.requires('kavrix'))\n"
-            "print([hex(d.pid) for d in found])\n")
-    r = run_installed(python, code, tmp_path)
-    assert r.returncode == 0, r.stderr
-    package_file, loaded, metadata, pids = r.stdout.splitlines()
-    installed = Path(package_file).parent
-    assert installed.is_relative_to(tmp_path / "venv")
-    assert Path(loaded) == installed / LIBRARY_NAME  # the copy installed beside the package
+            "print([hex(d.pid) for d in kavrix.devices()])\n")
+    metadata, pids = run_installed_package(python, tmp_path / "venv", tmp_path, code)
     assert metadata == f"{kavrix.__version__} ['numpy']"
     assert pids == "['0x8001', '0x4002', '0x8140', '0x800f', '0x8070']"

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import kavrix
-from conftest import make_venv, run_installed
+from conftest import make_venv, run_installed_package
 
 ROOT = Path(__file__).resolve().parents[3]
 SCRIPT = ROOT / "scripts" / "wheel.sh"
@@ -88,21 +88,12 @@ def test_the_installed_wheel_runs_on_its_own_library(linux_wheel, tmp_path):
     # From another folder, with nothing naming the checkout or a library.
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    code = ("import kavrix\n"
-            "from kavrix import _api\n"
-            "dev = kavrix.device(serial=0xA0C140)\n"
-            "print(kavrix.__file__)\n"
-            "print(_api.lib._lib._name)\n"
+    code = ("dev = kavrix.device(serial=0xA0C140)\n"
             "dev.adc_channels(0, 3)\n"
             "with dev.adc_continuous(hz=10000, buf_size=4096) as acq:\n"
             "    buffers = [acq.next(timeout=10) for _ in range(5)]\n"
             "print(len(buffers), all(len(b) > 0 and b.dtype.name == 'uint16' for b in buffers))\n")
-    r = run_installed(python, code, elsewhere)
-    assert r.returncode == 0, r.stderr
-    package_file, loaded, acquired = r.stdout.splitlines()
-    installed = Path(package_file).parent
-    assert installed.is_relative_to(venv)
-    assert Path(loaded) == installed / "libkavrix.so"
+    (acquired,) = run_installed_package(python, venv, elsewhere, code)
     assert acquired == "5 True"  # five buffers of 16-bit samples came through the installed package
 
 
