@@ -21,7 +21,7 @@ class GateMixin:
     def ctr_wait_gate(self, gate):
         """Blocks until the device reports an event of wait gate 0 or 1; returns the
         report's 16-bit value."""
-        gate = _checks.integer("wait gate", gate, _checks.PULSE_OR_WAIT_GATE)
+        gate = _checks.integer("wait gate", gate, _checks.WAIT_GATES)
         data = ctypes.c_uint16()
         self._call("CTR_WaitForGate", gate, ctypes.byref(data))
         return data.value
