@@ -152,6 +152,8 @@ _SIGNATURES = {
     "DACOutputFrame": (u32, [u32, u32, pu16]),
     "DACOutputStart": (u32, [u32]),
     "DACOutputClose": (u32, [u32, u32]),
+    "DACOutputCloseNoEnd": (u32, [u32, u32]),
+    "DACOutputFrameRaw": (u32, [u32, u32, pu16]),
     "DACSetChannelCal": (u32, [u32, u32, c_char_p]),
     "DACOutputSetInterlock": (u32, [u32, u32]),
     "DACOutputSetClock": (u32, [u32, pdbl]),

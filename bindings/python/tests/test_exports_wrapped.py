@@ -42,10 +42,6 @@ NOT_WRAPPED = {
     "ADC_RangeAll": "one gain code per A/D channel over the block: Device.adc_range sets each group",
     # Means nothing to a Python caller.
     "GetDeviceHandle": "the library's own handle for the calling thread, which it keeps and closes",
-    # Waveform output for callers who frame the device's words themselves: Device.dac_stream
-    # and Device.dac_process frame them; not wrapped yet.
-    "DACOutputFrameRaw": "raw D/A stream words with the caller's flag bits; not wrapped yet",
-    "DACOutputCloseNoEnd": "closing a D/A stream without its end mark; not wrapped yet",
 }
 
 # The ctypes type of each C parameter or result type in the tables.
