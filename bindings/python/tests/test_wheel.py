@@ -107,10 +107,8 @@ def _pe(machine):
     return bytes(head) + b"the rest of the library"
 
 
-def test_the_windows_wheel_carries_the_dll_given(tmp_path):
-    dll = tmp_path / "KAVRIX.dll"
-    dll.write_bytes(_pe(0x8664))
-    r = _wheel_sh("--windows", dll, tmp_path / "build")
+def _check_windows_wheel(dll, build):
+    r = _wheel_sh("--windows", dll, build)
     assert r.returncode == 0, r.stdout + r.stderr
     wheel = Path(r.stdout.strip().splitlines()[-1])
     assert wheel.name == f"kavrix-{kavrix.__version__}-py3-none-win_amd64.whl"
@@ -118,6 +116,19 @@ def test_the_windows_wheel_carries_the_dll_given(tmp_path):
     assert tags == ["py3-none-win_amd64"]
     assert metadata.get_all("Requires-Dist") == ["numpy"]
     assert files == {"kavrix/KAVRIX.dll": dll.read_bytes()}  # as given, and no Linux library beside it
+
+
+def test_the_windows_wheel_carries_the_dll_given(tmp_path):
+    dll = tmp_path / "KAVRIX.dll"
+    dll.write_bytes(_pe(0x8664))
+    _check_windows_wheel(dll, tmp_path / "build")
+
+
+def test_the_windows_wheel_of_the_cross_build(tmp_path):
+    dll = ROOT / "build-windows" / "bin" / "KAVRIX.dll"
+    if not dll.exists():
+        pytest.skip("no cross-built KAVRIX.dll in build-windows/bin (scripts/cross-windows.sh)")
+    _check_windows_wheel(dll, tmp_path / "build")
 
 
 @pytest.mark.parametrize("content, why", [(_pe(0x014C), "32-bit"), (b"\x7fELF not a DLL", "ELF")],
