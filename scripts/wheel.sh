@@ -11,7 +11,8 @@
 # python3-wheel and python3-setuptools (no isolated environment, nothing from an index).
 #
 # The wheel is tagged py3-none-<platform>: any Python 3 can use it (the package is plain
-# Python over ctypes), but only on the platform the library was built for.
+# Python over ctypes), but only on the platform the library was built for, which the tag
+# takes from the library itself (linux_x86_64, linux_aarch64 for a cross-built one...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,11 +55,26 @@ EOF
 else
   library=$build/library/libkavrix.so
   library_name=libkavrix.so
-  platform=$("$python" -c "import sysconfig; print(sysconfig.get_platform().replace('-', '_').replace('.', '_'))")
   if [ ! -e "$library" ]; then
     echo "wheel: no library at $library; build it first: cmake -S . -B ${1:-build} -G Ninja && ninja -C ${1:-build} kavrix" >&2
     exit 1
   fi
+  # The tag names the machine the library was built for (a cross-built one included),
+  # read from its ELF header rather than from the machine building the wheel.
+  platform=$("$python" - "$library" <<'ELF'
+import struct, sys
+path = sys.argv[1]
+with open(path, "rb") as f:
+    head = f.read(20)
+machines = {62: "x86_64", 183: "aarch64", 3: "i686", 40: "armv7l"}
+if head[:4] != b"\x7fELF" or len(head) < 20:
+    sys.exit(f"wheel: {path} is not an ELF shared library")
+machine = struct.unpack_from("<H" if head[5] == 1 else ">H", head, 18)[0]
+if machine not in machines:
+    sys.exit(f"wheel: {path} is built for ELF machine {machine}, which has no wheel platform tag here")
+print("linux_" + machines[machine])
+ELF
+) || exit 1
 fi
 
 stage=$build/wheel-stage/$platform
@@ -70,8 +86,9 @@ mkdir -p "$stage" "$out"
   --exclude='libkavrix.so*' --exclude=KAVRIX.dll -cf - pyproject.toml kavrix) | (cd "$stage" && tar -xf -)
 cp -L "$library" "$stage/kavrix/$library_name"
 # A RelWithDebInfo library is mostly debug information; users get the code alone.
+# (The host's strip may not know a cross-built library's machine: then it ships as built.)
 if [ -z "$windows_dll" ] && command -v strip >/dev/null; then
-  strip --strip-debug "$stage/kavrix/$library_name"
+  strip --strip-debug "$stage/kavrix/$library_name" 2>/dev/null || cp -L "$library" "$stage/kavrix/$library_name"
 fi
 cat > "$stage/setup.cfg" <<EOF
 [bdist_wheel]

@@ -142,6 +142,39 @@ def test_a_library_that_is_not_a_64_bit_windows_dll_makes_no_wheel(tmp_path, con
     assert not list((tmp_path / "build").glob("wheel/*.whl"))
 
 
+def _elf(machine):
+    """The header of a 64-bit little-endian ELF file for `machine`."""
+    head = bytearray(64)
+    head[:6] = b"\x7fELF\x02\x01"
+    struct.pack_into("<H", head, 18, machine)
+    return bytes(head) + b"the rest of the library"
+
+
+def test_a_cross_built_library_gets_its_own_machines_tag(tmp_path):
+    # An aarch64 build (a Raspberry Pi's) wrapped on this machine is tagged for aarch64.
+    (tmp_path / "build" / "library").mkdir(parents=True)
+    library = tmp_path / "build" / "library" / "libkavrix.so"
+    library.write_bytes(_elf(183))
+    r = _wheel_sh(tmp_path / "build")
+    assert r.returncode == 0, r.stdout + r.stderr
+    wheel = Path(r.stdout.strip().splitlines()[-1])
+    assert wheel.name == f"kavrix-{kavrix.__version__}-py3-none-linux_aarch64.whl"
+    _, _, tags, files = _contents(wheel)
+    assert tags == ["py3-none-linux_aarch64"]
+    assert files == {"kavrix/libkavrix.so": library.read_bytes()}
+
+
+@pytest.mark.parametrize("content, message", [(_elf(8), "ELF machine 8"), (b"MZ not ELF", "not an ELF shared library")],
+                         ids=["unknown-machine", "not-elf"])
+def test_a_library_without_a_platform_tag_makes_no_wheel(tmp_path, content, message):
+    (tmp_path / "build" / "library").mkdir(parents=True)
+    (tmp_path / "build" / "library" / "libkavrix.so").write_bytes(content)
+    r = _wheel_sh(tmp_path / "build")
+    assert r.returncode != 0
+    assert message in r.stderr
+    assert not list((tmp_path / "build").glob("wheel/*.whl"))
+
+
 def test_without_a_built_library_the_script_says_how_to_build_it(tmp_path):
     r = _wheel_sh(tmp_path / "empty")
     assert r.returncode != 0
