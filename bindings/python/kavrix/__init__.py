@@ -11,10 +11,10 @@ device, devices() warns (kavrix.NoDevicesWarning) why, and how to use the simula
 __version__ = "0.1"
 
 from . import errors, sim
-from .device import Device, device, devices
+from .device import Device, check_devices, device, device_by_eeprom, devices
 from .errors import KavrixError
 from .firmware import upload_firmware
 from ._loader import LibraryNotFound
 from ._backend import NoDevicesWarning
 
-__all__ = ["Device", "KavrixError", "LibraryNotFound", "NoDevicesWarning", "device", "devices", "errors", "sim", "upload_firmware"]
+__all__ = ["Device", "KavrixError", "LibraryNotFound", "NoDevicesWarning", "check_devices", "device", "device_by_eeprom", "devices", "errors", "sim", "upload_firmware"]

@@ -5,7 +5,7 @@ import time
 from . import _checks
 from ._api import lib
 from ._buffers import array_pointer, numpy
-from .errors import ERROR_TIMEOUT, KavrixError, check
+from .errors import ERROR_NOT_SUPPORTED, ERROR_TIMEOUT, KavrixError, check
 
 # Larger than any device's configuration block (20 or 21 bytes on the bulk devices).
 _BLOCK_BYTES = 64
@@ -141,3 +141,44 @@ class AnalogInMixin:
                 check("ADC_BulkAbort", lib.ADC_BulkAbort(self.index))
                 raise KavrixError("ADC_BulkPoll", ERROR_TIMEOUT)
             time.sleep(0.005)
+
+    def adc_trigger_scan(self, timeout_ms=1000):
+        """One scan in counts started by the configured start source (element k is
+        channel start + k); KavrixError(ERROR_TIMEOUT) when none came within
+        `timeout_ms` (then the library started it by software)."""
+        np = numpy()
+        counts = np.zeros(_MAX_CHANNELS, dtype=np.uint16)
+        timeout_ms = _checks.integer("timeout_ms", timeout_ms, (1, 0x7FFFFFFF))
+        self._call("ADC_GetTrigScan", array_pointer(counts, ctypes.c_uint16), timeout_ms)
+        start, end = scan_channels(self.adc_config())
+        return counts[start:end + 1].copy()
+
+    def adc_trigger_scan_volts(self, timeout_ms=1000):
+        """As adc_trigger_scan, in volts."""
+        np = numpy()
+        volts = np.full(_MAX_CHANNELS, np.nan)
+        timeout_ms = _checks.integer("timeout_ms", timeout_ms, (1, 0x7FFFFFFF))
+        self._call("ADC_GetTrigScanV", array_pointer(volts, ctypes.c_double), timeout_ms)
+        start, end = scan_channels(self.adc_config())
+        return volts[start:end + 1].copy()
+
+    def adc_immediate(self, channel):
+        """Starts one immediate conversion of `channel` (the reading is not returned)."""
+        ignored = ctypes.c_uint16()
+        self._call("ADC_GetImmediate", _checks.integer("channel", channel, _checks.U32), ctypes.byref(ignored))
+
+    def adc_continuous_buffers(self):
+        """The running continuous acquisition's buffers by state: (free, being filled or
+        delivered, waiting for the callback)."""
+        counts = [ctypes.c_uint32() for _ in range(3)]
+        self._call("ADC_BulkContinuousDebug", *(ctypes.byref(c) for c in counts))
+        return tuple(c.value for c in counts)
+
+    def adc_has_calibration(self):
+        """Whether the device has calibration tables."""
+        self.raise_callback_error()
+        code = lib.ADC_QueryCal(self.index)
+        if code == ERROR_NOT_SUPPORTED:
+            return False
+        check("ADC_QueryCal", code)
+        return True

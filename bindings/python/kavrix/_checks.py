@@ -16,6 +16,14 @@ BYTE = (0, 0xFF)              # a digital port byte
 COUNTER_MODES = (0, 5)        # the 8254's modes
 COUNTER_LOAD = (0, 0xFFFF)    # an 8254 count
 GAIN_CODES = (0, 7)           # an A/D range group's gain code
+FIFO_CLEAR_METHODS = (0, 1, 5, 86)  # the device's ways of clearing its FIFO
+STREAM_BLOCK = (1, 0x1F00000)  # points per digital-stream transfer
+WAIT_GATES = (0, 1)   # the two gates a wait reports
+WATCHDOG_TIMEOUT = (0, 0xFFFF)  # the device's units; sent as 16 bits
+BLOCK_BYTES = 1024            # a debounce or watchdog configuration, a watchdog status
+AUTOMAP_BYTES = 64            # the automap table: 2-byte entries
+PWM_BYTES = 16                # the PWM table: 2-byte entries
+RANGE_LIMIT_BYTES = 32        # the D/A range limits kept in the EEPROM
 U8 = (0, 0xFF)
 U16 = (0, 0xFFFF)
 U32 = (0, 0xFFFFFFFF)
@@ -77,3 +85,51 @@ def values(name, array, bounds):
     if smallest < low or largest > high:
         bad = smallest if smallest < low else largest
         raise ValueError(f"{name} must be {low} to {high}, got {bad}")
+
+
+def number(name, value, low, high):
+    """A finite number from `low` to `high`, as a float; anything else is a ValueError."""
+    try:
+        result = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a number from {low} to {high}, got {value!r}") from None
+    if not (math.isfinite(result) and low <= result <= high):
+        raise ValueError(f"{name} must be a number from {low} to {high}, got {value!r}")
+    return result
+
+
+def one_of(name, value, allowed):
+    """`value` as an int that is one of `allowed`, or a ValueError listing them."""
+    try:
+        number_ = operator.index(value)
+    except TypeError:
+        number_ = None
+    if number_ not in allowed:
+        raise ValueError(f"{name} must be one of {', '.join(map(str, allowed))}, got {value!r}")
+    return number_
+
+
+def table(name, data, most, entry=1, exact=None):
+    """Table bytes (bytes, or values 0 to 255) of at most `most` bytes and a whole number
+    of `entry`-byte entries (the library would drop a half entry without a word), or
+    exactly `exact` bytes."""
+    data = byte_values(name, data)
+    if exact is not None and len(data) != exact:
+        raise ValueError(f"{name} must be {exact} bytes, got {len(data)}")
+    if len(data) > most:
+        raise ValueError(f"{name} must be at most {most} bytes, got {len(data)}")
+    if len(data) % entry:
+        raise ValueError(f"{name} must be whole {entry}-byte entries, got {len(data)} bytes")
+    return data
+
+
+def non_negative(name, value):
+    """A finite number of 0 or more, as a float (the library limits what is too large and
+    says what it programmed)."""
+    try:
+        result = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a number of 0 or more, got {value!r}") from None
+    if not (math.isfinite(result) and result >= 0):
+        raise ValueError(f"{name} must be a number of 0 or more, got {value!r}")
+    return result

@@ -2,7 +2,7 @@
 import ctypes
 
 from . import _checks
-from ._buffers import byte_buffer
+from ._buffers import array_pointer, byte_buffer, counts_array
 
 # Output and tristate masks are a few bytes (one bit per group of lines); the buffer
 # handed to the library is at least this long, zero-filled past what the caller gave.
@@ -62,3 +62,41 @@ class DigitalMixin:
         buf = byte_buffer(b"", self.dio_bytes)
         self._call("DIO_ReadAll", buf)
         return buf.raw[:self.dio_bytes]
+
+    def dio_configure_tristate(self, outputs, data, tristate):
+        """As dio_configure, with a tristate mask (`tristate`: bit set = that group of
+        lines in high impedance) instead of one switch for every output."""
+        outputs = _checks.byte_values("outputs", outputs)
+        tristate = _checks.byte_values("tristate", tristate)
+        data = self._port_image("data", data)
+        self._call("DIO_ConfigureEx", byte_buffer(outputs, _MASK_BYTES), byte_buffer(data, self.dio_bytes),
+                   byte_buffer(tristate, _MASK_BYTES))
+
+    def dio_configure_masked(self, outputs=None, outputs_mask=None, data=None, data_mask=None,
+                             tristate=None, tristate_mask=None):
+        """Changes only the chosen bits: each value comes with a mask whose set bits say
+        which of its bits to change; a value left None leaves that section alone (a data
+        mask left None changes every line of `data`)."""
+        def section(name, value, size):
+            return None if value is None else byte_buffer(_checks.byte_values(name, value), size)
+        if data is not None:
+            data = self._port_image("data", data)
+        if data_mask is not None:
+            data_mask = self._port_image("data mask", data_mask)
+        self._call("DIO_ConfigureMasked", section("outputs", outputs, _MASK_BYTES),
+                   section("outputs mask", outputs_mask, _MASK_BYTES), section("data", data, self.dio_bytes),
+                   section("data mask", data_mask, self.dio_bytes), section("tristate", tristate, _MASK_BYTES),
+                   section("tristate mask", tristate_mask, _MASK_BYTES))
+
+    def dac_dio_write(self, dac_counts, data):
+        """Sets every immediate D/A output (`dac_counts`: one count, 0 to 65535, per
+        output) and the whole digital port in one request."""
+        counts = counts_array("dac counts", dac_counts, _checks.COUNTS)
+        data = self._port_image("data", data)
+        self._call("DACDIO_WriteAll", array_pointer(counts, ctypes.c_uint16), byte_buffer(data, self.dio_bytes))
+
+    def _port_image(self, name, data):
+        data = _checks.byte_values(name, data)
+        if len(data) > self.dio_bytes:
+            raise ValueError(f"{name}: the port has {self.dio_bytes} bytes, got {len(data)}")
+        return data

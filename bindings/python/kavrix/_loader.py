@@ -1,9 +1,10 @@
 """Finds and loads the KAVRIX shared library.
 
 The places, in order: the KAVRIX_LIBRARY environment variable (a file; when it is set,
-nothing else is tried), the package's
-own folder (an installed copy beside it), the build tree of a source checkout
-(build/library/), then the system's library search path. When none of them has it, the
+nothing else is tried), the package's own folder (the copy a wheel bundles, or one copied
+beside the package), the build tree of a source checkout (build/library/), then the
+system's library search path. The bundled copy comes before the build tree so that an
+installed package always runs on the library it was built with. When none of them has it, the
 error lists every place that was tried, so a user sees at once what to fix.
 """
 import ctypes

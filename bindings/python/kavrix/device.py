@@ -10,6 +10,13 @@ from ._analog_in import AnalogInMixin
 from ._streaming import StreamingMixin
 from ._analog_out import AnalogOutMixin
 from ._memory import MemoryMixin
+from ._digital_stream import DigitalStreamMixin
+from ._gates import GateMixin
+from ._features import FeatureMixin
+from ._watchdog import WatchdogMixin
+from ._fast_scans import FastScanMixin
+from ._identity import IdentityMixin
+from ._transport import TransportMixin
 
 NO_DEVICE = 0xFFFFFFFF
 
@@ -18,9 +25,12 @@ NO_DEVICE = 0xFFFFFFFF
 _callback_errors = {}
 
 
-class Device(DigitalMixin, CounterMixin, AnalogInMixin, StreamingMixin, AnalogOutMixin, MemoryMixin):
-    """A device of the table, by slot index. Methods are grouped by family (dio_, ctr_,
-    adc_, dac_, eeprom_/flash_); every failure raises KavrixError."""
+class Device(DigitalMixin, DigitalStreamMixin, FeatureMixin, CounterMixin, GateMixin, WatchdogMixin, AnalogInMixin,
+             FastScanMixin, StreamingMixin, AnalogOutMixin, MemoryMixin, IdentityMixin, TransportMixin):
+    """A device of the table, by slot index. Methods are grouped by family (dio_ with
+    dio_stream and fifo_/stream_, spi_, ctr_, wdg_, adc_ with adc_fast, dac_,
+    eeprom_/flash_ and defaults_, vendor_/bulk_ for raw transfers); every failure raises
+    KavrixError."""
 
     def __init__(self, index):
         self.index = int(index)
@@ -80,6 +90,12 @@ def devices():
     return [Device(i) for i in range(32) if mask & (1 << i)]
 
 
+def check_devices():
+    """Asks every device in the table whether it still answers; a device that does not is
+    marked gone (its calls raise ERROR_DEVICE_REMOVED until the next devices())."""
+    check("ClearDevices", lib.ClearDevices())
+
+
 def device(index=None, serial=None):
     """One device: by slot index, or by serial number; with neither, the first one."""
     if serial is not None:
@@ -96,3 +112,23 @@ def device(index=None, serial=None):
             raise KavrixError("ResolveDeviceIndex", code)
         return Device(found)
     return Device(index)
+
+
+def device_by_eeprom(data, address=0):
+    """The device whose custom EEPROM area holds `data` at `address`: a byte value (0 to
+    255, at address 0) or bytes (at most 256). Raises KavrixError when none does (the
+    lowest slot when several do)."""
+    _backend.warn_if_empty(lib.GetDevices())
+    if isinstance(data, (bytes, bytearray, memoryview)) or address:
+        data = _checks.byte_values("data", data)
+        if len(data) > 256:
+            raise ValueError(f"data must be at most 256 bytes, got {len(data)}")
+        address = _checks.integer("address", address, (0, 255))
+        found = lib.GetDeviceByEEPROMData(address, len(data), ctypes.create_string_buffer(data, max(len(data), 1)))
+        function = "GetDeviceByEEPROMData"
+    else:
+        found = lib.GetDeviceByEEPROMByte(_checks.integer("data", data, _checks.BYTE))
+        function = "GetDeviceByEEPROMByte"
+    if found == NO_DEVICE:
+        raise KavrixError(function, lib.GetLastError())
+    return Device(found)

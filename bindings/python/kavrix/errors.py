@@ -69,3 +69,12 @@ def check(function, code):
     """Raises KavrixError for a nonzero code."""
     if code:
         raise KavrixError(function, code)
+
+
+def partial(function, code, **done):
+    """A KavrixError for a call that did part of its work: `done` (for example
+    bytes_transferred=...) says how much, as attributes of the error."""
+    error = KavrixError(function, code)
+    for key, value in done.items():
+        setattr(error, key, value)
+    return error

@@ -1,5 +1,6 @@
 """The suites run on the simulator: each test starts from a freshly loaded bench."""
 import os
+import subprocess
 import sys
 from pathlib import Path
 
@@ -61,3 +62,47 @@ def library_path():
     from kavrix import _api
     kavrix.devices()
     return _api.lib._lib._name
+
+
+def controls(request, index=None):
+    """The control requests with this code (and index) in the transfer log, oldest first."""
+    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request
+            and (index is None or e["index"] == index)]
+
+
+def make_venv(where, python=sys.executable):
+    """A fresh virtual environment that sees the system's packages (numpy); its python.
+    Skips the test when python3-venv is missing."""
+    r = subprocess.run([python, "-m", "venv", "--system-site-packages", str(where)],
+                       capture_output=True, text=True, timeout=300)
+    if r.returncode != 0 and ("ensurepip" in r.stdout + r.stderr or "python3-venv" in r.stdout + r.stderr):
+        pytest.skip("python3-venv is missing: no virtual environment to install into")
+    assert r.returncode == 0, r.stdout + r.stderr
+    return where / ("Scripts" if sys.platform == "win32" else "bin") / "python"
+
+
+def run_installed(python, code, cwd, timeout=120):
+    """Runs `code` with an installed package's python, from `cwd`, with nothing naming the
+    checkout or a library (the simulator's default bench)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "KAVRIX_LIBRARY", "KAVRIX_SIM_BENCH")}
+    env["KAVRIX_BACKEND"] = "sim"
+    return subprocess.run([str(python), "-c", code], cwd=cwd, env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+LIBRARY_NAME = "KAVRIX.dll" if sys.platform == "win32" else "libkavrix.so"
+
+
+def run_installed_package(python, venv, cwd, code):
+    """Runs `code` with an installed package (see run_installed) after checking that
+    kavrix was imported from the environment `venv` and loaded the library installed
+    beside it; returns the lines `code` printed."""
+    prelude = ("import kavrix\nfrom kavrix import _api\nkavrix.devices()\n"
+               "print(kavrix.__file__)\nprint(_api.lib._lib._name)\n")
+    r = run_installed(python, prelude + code, cwd)
+    assert r.returncode == 0, r.stderr
+    package_file, loaded, *printed = r.stdout.splitlines()
+    installed = Path(package_file).parent
+    assert installed.is_relative_to(venv)
+    assert Path(loaded) == installed / LIBRARY_NAME  # the copy installed with the package
+    return printed

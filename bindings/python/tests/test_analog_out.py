@@ -47,3 +47,16 @@ def test_waveform_values_are_checked_before_the_stream_opens(default_devices):
     with pytest.raises(ValueError):
         default_devices["dac"].dac_stream([0, 70000], hz=1000)
     assert not analog_out()["open"]
+
+
+@pytest.mark.parametrize("end_mark", [True, False])
+def test_raw_words_reach_the_device_unchanged_with_or_without_the_end_mark(default_devices, end_mark):
+    dac = default_devices["dac"]
+    # One output: each word ends its point (bit 13); the last also ends the frame (bit 14).
+    words = [0x2000 | v for v in (5, 4095, 0, 1234)]
+    words[-1] |= 0x4000
+    dac.dac_stream_raw(words, hz=1000, end_mark=end_mark)
+    out = analog_out()
+    # The close marks the end of the stream on its last word (bit 15), or leaves it alone.
+    assert out["first_words"][:4] == words[:3] + [words[3] | (0x8000 if end_mark else 0)]
+    assert out["end_received"] is end_mark

@@ -2,11 +2,9 @@
 import pytest
 
 from kavrix import sim
-from conftest import SIM_ID, device_json
+from conftest import SIM_ID, controls, device_json
 
 
-def controls(request):
-    return [e for e in sim.log() if e["kind"] == "control" and e["request"] == request]
 
 
 def test_port_round_trip_and_what_the_device_received(default_devices):

@@ -169,3 +169,22 @@ def test_an_empty_bench_the_application_loaded_is_no_surprise(bench):
         warnings.simplefilter("error", kavrix.NoDevicesWarning)
         kavrix.sim.load_bench({"devices": []})
         assert kavrix.devices() == []
+
+
+@pytest.mark.parametrize("named, expected", [(False, "bundled"), (True, "named")])
+def test_the_bundled_library_wins_over_the_checkouts_build_tree_unless_one_is_named(
+        tmp_path, library_path, named, expected):
+    # A checkout's layout with a working library in each place: only the path loaded tells
+    # which one the loader preferred.
+    checkout = tmp_path / "checkout"
+    package = checkout / "bindings" / "python" / "kavrix"
+    shutil.copytree(PACKAGE, package, ignore=shutil.ignore_patterns("__pycache__", "libkavrix.so*", "KAVRIX.dll"))
+    places = {"bundled": package / "libkavrix.so", "build tree": checkout / "build" / "library" / "libkavrix.so",
+              "named": tmp_path / "elsewhere" / "libkavrix.so"}
+    for place in places.values():
+        place.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(library_path, place)
+    r = _run("from kavrix import _api; import kavrix; kavrix.devices(); print(_api.lib._lib._name)",
+             {"KAVRIX_LIBRARY": str(places["named"])} if named else {}, package.parent)
+    assert r.returncode == 0, r.stderr
+    assert Path(r.stdout.strip()) == places[expected]

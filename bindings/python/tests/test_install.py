@@ -2,34 +2,22 @@
 fresh virtual environment (offline: the environment's setuptools, and Debian's wheel and
 numpy through the system's site-packages), and the installed package finds its library
 and the devices."""
-import os
 import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
-import pytest
 
 import kavrix
+from conftest import LIBRARY_NAME, make_venv, run_installed_package
 
 ROOT = Path(__file__).resolve().parents[3]
 SOURCE = ROOT / "bindings" / "python"
-LIBRARY_NAME = "KAVRIX.dll" if sys.platform == "win32" else "libkavrix.so"
 
 
 def test_the_package_version_is_the_projects():
     project = re.search(r"project\(KAVRIX VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text())
     assert project and kavrix.__version__ == project.group(1)
-
-
-def _venv(where):
-    r = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(where)],
-                       capture_output=True, text=True, timeout=120)
-    if r.returncode != 0 and ("ensurepip" in r.stdout + r.stderr or "python3-venv" in r.stdout + r.stderr):
-        pytest.skip("python3-venv is missing: no virtual environment to install into")
-    assert r.returncode == 0, r.stdout + r.stderr
-    return where / ("Scripts" if sys.platform == "win32" else "bin") / "python"
 
 
 def test_pip_installs_the_package_with_its_library_beside_it(tmp_path, library_path):
@@ -38,26 +26,15 @@ def test_pip_installs_the_package_with_its_library_beside_it(tmp_path, library_p
     shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
         "__pycache__", "tests", "build", "*.egg-info", "libkavrix.so*", "KAVRIX.dll"))
     shutil.copy(library_path, source / "kavrix" / LIBRARY_NAME)
-    python = _venv(tmp_path / "venv")
+    python = make_venv(tmp_path / "venv")
     r = subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", str(source)],
                        capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, r.stdout + r.stderr
 
     # From elsewhere, with nothing pointing at the checkout or the library.
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "KAVRIX_LIBRARY", "KAVRIX_SIM_BENCH")}
-    env["KAVRIX_BACKEND"] = "sim"
-    code = ("import importlib.metadata as m, kavrix\n"
-            "from kavrix import _api\n"
-            "found = kavrix.devices()\n"
-            "print(kavrix.__file__)\n"
-            "print(_api.lib._lib._name)\n"
+    code = ("import importlib.metadata as m\n"
             "print(m.version('kavrix'), m.requires('kavrix'))\n"
-            "print([hex(d.pid) for d in found])\n")
-    r = subprocess.run([str(python), "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
-    assert r.returncode == 0, r.stderr
-    package_file, loaded, metadata, pids = r.stdout.splitlines()
-    installed = Path(package_file).parent
-    assert installed.is_relative_to(tmp_path / "venv")
-    assert Path(loaded) == installed / LIBRARY_NAME  # the copy installed beside the package
+            "print([hex(d.pid) for d in kavrix.devices()])\n")
+    metadata, pids = run_installed_package(python, tmp_path / "venv", tmp_path, code)
     assert metadata == f"{kavrix.__version__} ['numpy']"
     assert pids == "['0x8001', '0x4002', '0x8140', '0x800f', '0x8070']"
