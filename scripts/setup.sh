@@ -15,7 +15,7 @@ packages=(
   python3         # the Python package (bindings/python) and its examples
   python3-pytest  # the Python package's tests
   python3-numpy   # the Python package's arrays of samples
-  python3-venv python3-wheel python3-setuptools  # installing the package with pip, tested
+  python3-venv python3-wheel python3-setuptools python3-build  # the package by pip and its wheel, tested
   doxygen         # the API reference (scripts/docs.sh)
   mono-mcs mono-runtime nunit-console libnunit-cil-dev  # the C# binding and its NUnit suite
   # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
