@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "analog_in/BulkAcquire.h"
 #include "analog_in/CalRun.h"
 #include "analog_in/ConfigBlock.h"
 #include "core/DeviceTable.h"
@@ -167,6 +168,9 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
   if (std::uint32_t r = ValidateDeviceIndex(index)) return r;
   const TDeviceData& d = DeviceTable[index];
   if (!d.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+  // The run rewrites the block and takes scans: under a running acquisition it would
+  // change what the stream converts and compete for its pipe.
+  if (AcquisitionRunning(index)) return ERROR_TOO_MANY_OPEN_FILES;
   if (std::uint32_t r = QueryCalSupport(index)) return r;
   const std::string name = CallerMemory::GetString(calFileName);
 
