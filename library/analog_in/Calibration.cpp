@@ -7,6 +7,7 @@
 
 #include "analog_in/BulkAcquire.h"
 #include "analog_in/CalRun.h"
+#include "analog_in/CalSaveFile.h"
 #include "analog_in/ConfigBlock.h"
 #include "core/DeviceTable.h"
 #include "core/Discovery.h"
@@ -171,17 +172,23 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
   // The run rewrites the block and takes scans: under a running acquisition it would
   // change what the stream converts and compete for its pipe.
   if (AcquisitionRunning(index)) return ERROR_TOO_MANY_OPEN_FILES;
-  if (std::uint32_t r = QueryCalSupport(index)) return r;
   const std::string name = CallerMemory::GetString(calFileName);
+  const std::string saveName = saveFileName ? CallerMemory::GetString(saveFileName) : std::string();
+  // Refused before the device or any file is touched.
+  if (saveFileName && IsTheCalibrationFile(saveName, name)) return ERROR_INVALID_PARAMETER;
+  if (std::uint32_t r = QueryCalSupport(index)) return r;
 
   TCalRun run;
   run.DeviceIndex = index;
   run.B = QueryUSBSpeed(index) == usHigh ? 256 : 32;
   run.Mask = ~(run.B - 1);
   run.Chunk = 4 * run.B;
+  // Declared before the scope: the run's end closes the file before it is put in place
+  // or removed.
+  CalSaveFile save;
   if (saveFileName) {
-    run.SaveFile = platform::CreateFileAlways(CallerMemory::GetString(saveFileName));
-    if (!run.SaveFile) return FileError();
+    if (std::uint32_t r = save.Create(saveName)) return r;
+    run.SaveFile = save.TakeFile();
   }
   CalRunScope scope(run);
   // The bulk products' blocks hold at least the 20 bytes the run sets; the device
@@ -197,7 +204,9 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
   run.Table.assign(kCalTableEntries, 0);
 
   const std::uint32_t r = RunCalibration(run, name);
-  return run.RestoreCalConfig(r ? r : run.bSuccess ? 0 : ERROR_GEN_FAILURE);
+  const std::uint32_t result = run.RestoreCalConfig(r ? r : run.bSuccess ? 0 : ERROR_GEN_FAILURE);
+  if (result != 0 || !saveFileName) return result;
+  return save.Commit();
 }
 
 }  // namespace
