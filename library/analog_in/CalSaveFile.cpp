@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "analog_in/CalRun.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix {
@@ -11,11 +12,6 @@ namespace {
 
 // Names tried for the new file before giving up: each taken one is another run's.
 constexpr int kNameAttempts = 100;
-
-std::uint32_t FileError() {
-  const std::uint32_t e = platform::LastError();
-  return e ? e : ERROR_GEN_FAILURE;
-}
 
 // Beside the target, in its folder (the rename cannot cross folders or volumes), and
 // different for every run of this process and of any other at the same moment.

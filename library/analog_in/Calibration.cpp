@@ -25,11 +25,6 @@ constexpr double kNormHigh = 65087.0; // nominal raw reading of the reference
 constexpr std::uint32_t kSettleMs = 10;
 constexpr double kFullScale = 65535.0;
 
-std::uint32_t FileError() {
-  const std::uint32_t e = platform::LastError();
-  return e ? e : ERROR_GEN_FAILURE;
-}
-
 // The block is put back on every way out once it was saved, also when something throws.
 class CalRunScope {
  public:
