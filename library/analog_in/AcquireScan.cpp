@@ -132,6 +132,10 @@ std::uint32_t AcquireScan(std::uint32_t& DeviceIndex, std::uint8_t* pBlock, std:
                           std::vector<std::uint16_t>& Counts, std::uint8_t& StartChannel, std::uint8_t& EndChannel,
                           std::int32_t TimeoutMS) {
   if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+  // A scan rewrites the block and reads the pipe a running acquisition streams on: its
+  // samples would be mixed into the stream and the stream broken. Refused before any
+  // request is sent.
+  if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
   const TDeviceData& d = DeviceTable[DeviceIndex];
   if (d.bADCBulk) return BulkDeviceScan(DeviceIndex, pBlock, BlockBufSize, Counts, StartChannel, EndChannel, TimeoutMS);
   if (d.bADCDIOStream)

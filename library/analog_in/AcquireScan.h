@@ -30,6 +30,7 @@ class TTimeoutTriggerThread : public WorkerThread {
 // `DeviceIndex` is validated and resolved in place. `pBlock` (BlockBufSize bytes,
 // at least the device's ConfigBytes and 20) receives the block the scan ran with; `Counts` the samples, each
 // channel's (oversample + 1) samples adjacent. TimeoutMS 0: software-started scan.
+// While the device runs an acquisition: ERROR_TOO_MANY_OPEN_FILES, nothing sent.
 std::uint32_t AcquireScan(std::uint32_t& DeviceIndex, std::uint8_t* pBlock, std::uint32_t BlockBufSize,
                           std::vector<std::uint16_t>& Counts, std::uint8_t& StartChannel, std::uint8_t& EndChannel,
                           std::int32_t TimeoutMS);

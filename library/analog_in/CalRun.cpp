@@ -16,13 +16,12 @@ namespace {
 constexpr std::uint8_t kRequestEEPROM = 0xA2;
 constexpr std::uint16_t kCalReferenceAddress = 0x1DF2;
 
-// The system's code for a failed file operation, or a general failure where it gave none.
+}  // namespace
+
 std::uint32_t FileError() {
   const std::uint32_t e = platform::LastError();
   return e ? e : ERROR_GEN_FAILURE;
 }
-
-}  // namespace
 
 std::uint32_t TCalRun::WriteWorkConfig() {
   std::uint32_t size = static_cast<std::uint32_t>(WorkConfig.size());

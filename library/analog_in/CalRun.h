@@ -68,6 +68,9 @@ double CalReferenceValue(std::uint32_t slot);
 // ERROR_NOT_SUPPORTED when not, or the transfer's code.
 std::uint32_t QueryCalSupport(std::uint32_t slot);
 
+// The system's code for a failed file operation, or ERROR_GEN_FAILURE where it gave none.
+std::uint32_t FileError();
+
 // A table entry from a computed value: rounded to nearest (halves to even), then
 // limited to 0..65535.
 std::uint16_t CalEntry(double value);

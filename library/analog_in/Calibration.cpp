@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "analog_in/BulkAcquire.h"
 #include "analog_in/CalRun.h"
+#include "analog_in/CalSaveFile.h"
 #include "analog_in/ConfigBlock.h"
 #include "core/DeviceTable.h"
 #include "core/Discovery.h"
@@ -22,11 +24,6 @@ constexpr double kNormLow = 66.0;     // nominal raw reading of ground
 constexpr double kNormHigh = 65087.0; // nominal raw reading of the reference
 constexpr std::uint32_t kSettleMs = 10;
 constexpr double kFullScale = 65535.0;
-
-std::uint32_t FileError() {
-  const std::uint32_t e = platform::LastError();
-  return e ? e : ERROR_GEN_FAILURE;
-}
 
 // The block is put back on every way out once it was saved, also when something throws.
 class CalRunScope {
@@ -167,17 +164,26 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
   if (std::uint32_t r = ValidateDeviceIndex(index)) return r;
   const TDeviceData& d = DeviceTable[index];
   if (!d.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-  if (std::uint32_t r = QueryCalSupport(index)) return r;
+  // The run rewrites the block and takes scans: under a running acquisition it would
+  // change what the stream converts and compete for its pipe.
+  if (AcquisitionRunning(index)) return ERROR_TOO_MANY_OPEN_FILES;
   const std::string name = CallerMemory::GetString(calFileName);
+  const std::string saveName = saveFileName ? CallerMemory::GetString(saveFileName) : std::string();
+  // Refused before the device or any file is touched.
+  if (saveFileName && IsTheCalibrationFile(saveName, name)) return ERROR_INVALID_PARAMETER;
+  if (std::uint32_t r = QueryCalSupport(index)) return r;
 
   TCalRun run;
   run.DeviceIndex = index;
   run.B = QueryUSBSpeed(index) == usHigh ? 256 : 32;
   run.Mask = ~(run.B - 1);
   run.Chunk = 4 * run.B;
+  // Declared before the scope: the run's end closes the file before it is put in place
+  // or removed.
+  CalSaveFile save;
   if (saveFileName) {
-    run.SaveFile = platform::CreateFileAlways(CallerMemory::GetString(saveFileName));
-    if (!run.SaveFile) return FileError();
+    if (std::uint32_t r = save.Create(saveName)) return r;
+    run.SaveFile = save.TakeFile();
   }
   CalRunScope scope(run);
   // The bulk products' blocks hold at least the 20 bytes the run sets; the device
@@ -193,7 +199,9 @@ std::uint32_t SetCalAndSave(std::uint32_t index, const char* calFileName, const 
   run.Table.assign(kCalTableEntries, 0);
 
   const std::uint32_t r = RunCalibration(run, name);
-  return run.RestoreCalConfig(r ? r : run.bSuccess ? 0 : ERROR_GEN_FAILURE);
+  const std::uint32_t result = run.RestoreCalConfig(r ? r : run.bSuccess ? 0 : ERROR_GEN_FAILURE);
+  if (result != 0 || !saveFileName) return result;
+  return save.Commit();
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ std::uint32_t CheckFastScanDevice(std::uint32_t& index) {
   if (std::uint32_t r = ValidateDeviceIndex(index)) return r;
   const TDeviceData& d = DeviceTable[index];
   if (!d.bADCBulk || d.ConfigBytes < kMinBlock) return ERROR_BAD_TOKEN_TYPE;
+  // Every call of the families writes the block or scans: under a running acquisition
+  // either would change or break the stream.
+  if (AcquisitionRunning(index)) return ERROR_TOO_MANY_OPEN_FILES;
   return 0;
 }
 

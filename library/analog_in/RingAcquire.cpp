@@ -121,6 +121,9 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_FullStartRing(std::uint32_t DeviceIn
       return ERROR_INSUFFICIENT_BUFFER;
     }
     if (!pConfigBuf) return ERROR_INVALID_PARAMETER;
+    // Before the counter is stopped and the block written: both belong to the
+    // acquisition that runs.
+    if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
     bool timed = false;
     if (d.bADCBulk) {
       timed = CallerMemory::Get(pConfigBuf + kTriggerByte) & kTriggerCounter;

@@ -166,6 +166,8 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_GetCalRefV(std::uint32_t DeviceIndex
     if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
     const TDeviceData& d = DeviceTable[DeviceIndex];
     if (!d.bADCBulk || d.ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
+    // Checked before the block is read and rewritten, not only by the scan.
+    if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
     std::uint8_t saved[kScanBlockBufSize] = {};
     std::uint32_t size = d.ConfigBytes;
     if (std::uint32_t r = ADC_GetConfig(DeviceIndex, saved, &size)) return r;

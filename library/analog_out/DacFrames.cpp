@@ -1,5 +1,7 @@
 // Frames of D/A points: queued in 8192-byte blocks for the worker, written straight to
 // pipe 0x06, or handed to the digital stream, by the device's kind.
+#include <array>
+#include <atomic>
 #include <string>
 
 #include "analog_out/DacWorker.h"
@@ -15,6 +17,8 @@ constexpr std::uint32_t kMaxFramePoints = 6400;
 constexpr std::size_t kMaxQueuedBlocks = 32;
 constexpr std::uint32_t kSlowWavePipe = 0x06;
 constexpr std::uint16_t kValueBits = 0x0FFF, kEndOfPoint = 0x2000, kEndOfFrame = 0x4000;
+
+std::array<std::atomic<bool>, kSlotCount> g_dioStreamDropped{};
 
 std::size_t QueuedBlocks(TDeviceData& d) {
   std::lock_guard lock(d.hDACDataMutex);
@@ -57,20 +61,21 @@ std::uint32_t QueueFrame(std::uint32_t slot, std::uint32_t points, const std::ui
   return 0;
 }
 
+// A failed frame closes the digital stream; the D/A stream stays open until its close.
+std::uint32_t DropDIOStream(std::uint32_t slot, std::uint32_t code) {
+  DIO_StreamClose(slot);
+  SetDIOStreamDropped(slot, true);
+  return code;
+}
+
 // The digital stream takes the frame in as many calls as it needs.
 std::uint32_t SendDIOFrame(std::uint32_t slot, std::uint32_t points, std::uint16_t* data) {
   while (points > 0) {
     std::uint32_t bytes = 0;
-    if (std::uint32_t r = DIO_StreamFrame(slot, points, data, &bytes)) {
-      DIO_StreamClose(slot);
-      return r;
-    }
+    if (std::uint32_t r = DIO_StreamFrame(slot, points, data, &bytes)) return DropDIOStream(slot, r);
     const std::uint32_t sent = bytes / 2 < points ? bytes / 2 : points;
     // A stream that takes nothing would keep this loop forever.
-    if (sent == 0) {
-      DIO_StreamClose(slot);
-      return ERROR_GEN_FAILURE;
-    }
+    if (sent == 0) return DropDIOStream(slot, ERROR_GEN_FAILURE);
     data += sent;
     points -= sent;
   }
@@ -95,6 +100,9 @@ std::uint32_t SendSlowWave(std::uint32_t slot, std::uint32_t points, std::uint16
 }
 
 }  // namespace
+
+void SetDIOStreamDropped(std::uint32_t slot, bool dropped) { g_dioStreamDropped[slot] = dropped; }
+bool DIOStreamDropped(std::uint32_t slot) { return g_dioStreamDropped[slot]; }
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DACOutputFrameRaw(std::uint32_t DeviceIndex, std::uint32_t FramePoints,
                                                           std::uint16_t* FrameData) {

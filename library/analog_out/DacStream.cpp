@@ -38,6 +38,7 @@ std::uint32_t OpenDIOStream(std::uint32_t slot, double& clock) {
     DIO_StreamClose(slot);
     return r;
   }
+  SetDIOStreamDropped(slot, false);
   d.bDACOpen = true;
   return 0;
 }
@@ -105,7 +106,12 @@ std::uint32_t Close(std::uint32_t DeviceIndex, bool endMark) {
   TDeviceData& d = DeviceTable[DeviceIndex];
   if (std::uint32_t r = CheckOpen(d)) return r;
   if (d.bDACDIOStream) {
-    if (std::uint32_t r = DIO_StreamClose(DeviceIndex)) return r;
+    // The digital stream under it is gone when a failed frame closed it (or the
+    // application did): nothing is left to close there, and the D/A stream still ends,
+    // or no open would ever be accepted again.
+    if (!DIOStreamDropped(DeviceIndex) && d.bDIOOpen)
+      if (std::uint32_t r = DIO_StreamClose(DeviceIndex)) return r;
+    SetDIOStreamDropped(DeviceIndex, false);
     d.bDACOpen = false;
     return 0;
   }

@@ -36,6 +36,12 @@ class TDACWorker : public WorkerThread {
 inline bool StreamsDAC(const TDeviceData& d) { return d.bDACStream || d.bDACDIOStream || d.bDACSlowWaveStream; }
 inline bool DACBusy(const TDeviceData& d) { return d.bDACOpen || d.bDACClosing; }
 
+// A D/A stream on the digital stream whose failed frame closed the digital stream under
+// it: its close has nothing left to close there (the digital stream may since serve
+// another open) and ends the D/A stream alone. Cleared by the next open.
+void SetDIOStreamDropped(std::uint32_t slot, bool dropped);
+bool DIOStreamDropped(std::uint32_t slot);
+
 // Frees the slot's D/A worker, if any (waiting for its thread), and clears WorkerThread.
 void FreeDACWorker(std::uint32_t slot);
 // Creates and starts the slot's worker; it belongs to the slot until FreeDACWorker.

@@ -120,8 +120,28 @@ class File {
   virtual std::int64_t Size() = 0;  // -1 on failure
 };
 std::unique_ptr<File> OpenFileShared(const std::string& path);  // existing file, read, shared
-std::unique_ptr<File> CreateFileAlways(const std::string& path);  // create or truncate, write
+// Creates a file that is not there yet, for writing; one that is fails with
+// kErrorFileExists (CreateFileA with CREATE_NEW).
+std::unique_ptr<File> CreateNewFile(const std::string& path);
+inline constexpr std::uint32_t kErrorFileExists = 80;  // ERROR_FILE_EXISTS
+// Puts the file `from` in the place of `to`, replacing a file there in one step (rename;
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING). Both in the same folder.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+// What a path leads to, and for a file the identity that tells whether two paths name
+// the same file however they are spelt: device and inode, or the volume serial number
+// and file index. A path that cannot be looked at counts as nothing there.
+struct FileIdentity {
+  enum Kind { Nothing, RegularFile, Folder } kind = Nothing;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool SameFileAs(const FileIdentity& other) const {
+    return kind == RegularFile && other.kind == RegularFile && volume == other.volume && index == other.index;
+  }
+};
+FileIdentity IdentifyPath(const std::string& path);
 
 }  // namespace kavrix::platform
 

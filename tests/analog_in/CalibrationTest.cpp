@@ -2,7 +2,10 @@
 // as the device sees it, the save file, and readings made true by ":AUTO:".
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -339,6 +342,135 @@ TEST_F(CalibrationTest, AFailedMeasurementEndsTheRunWithTheScansCode) {
   EXPECT_NE(r, ERROR_INVALID_DATA) << "a code is never taken for a reading";
   EXPECT_NE(r, ERROR_INTERNAL_ERROR);
   EXPECT_TRUE(Log("bulk").size() > 0 && Log("bulk").back()["ep"] == "0x02") << "no scan was read";
+}
+
+// Everything in the test folder, so that a file left behind shows.
+std::vector<std::string> FolderListing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CalibrationTest, ARunThatFailsLeavesTheSaveFileAsItWas) {
+  const std::string previous = "the table file of an earlier, good run";
+  struct Case {
+    const char* name;
+    Json analogIn;
+    std::string calibration;  // a keyword, or the name of a file in the test folder
+    const char* fault;        // armed before the run, or null
+    std::uint32_t result;
+  } cases[] = {
+      // The bipolar pass finishes and saves its table before the unipolar pass refuses.
+      {"measured, refused in the second pass", {{"reference", kNominalReference - 5000}}, ":AUTO:", nullptr,
+       ERROR_INVALID_DATA},
+      {"a table file too short", Json::object(), "short.cal", nullptr, ERROR_HANDLE_EOF},
+      {"a table file that is not there", Json::object(), "missing.cal", nullptr, ERROR_FILE_NOT_FOUND},
+      {"no such keyword", Json::object(), ":FILE:", nullptr, ERROR_MOD_NOT_FOUND},
+      // Well into the first table's upload, two transfers in a row: one of them is a
+      // chunk of the table.
+      {"the upload fails", Json::object(), ":1TO1:", R"({"transfers": 2, "error": 31, "after": 200})",
+       ERROR_GEN_FAILURE},
+  };
+  WriteWords("short.cal", 50000, [](std::size_t i) { return static_cast<std::uint16_t>(i); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench(c.analogIn);
+    const std::string save = PathOf("save.cal");
+    std::ofstream(save, std::ios::binary) << previous;
+    const auto before = FolderListing(dir_);
+    if (c.fault) {
+      ASSERT_EQ(kavrix_sim_fail(0, c.fault), 0);
+    }
+    const std::string calibration = c.calibration[0] == ':' ? c.calibration : PathOf(c.calibration);
+    EXPECT_EQ(ADC_SetCalAndSave(0, calibration.c_str(), save.c_str()), c.result);
+    EXPECT_EQ(Contents(save), previous) << "the earlier file is untouched";
+    EXPECT_EQ(FolderListing(dir_), before) << "nothing is left beside it";
+  }
+  // Where there was no file, a failed run leaves none.
+  Bench(Json::object());
+  const std::string fresh = PathOf("fresh.cal");
+  EXPECT_EQ(ADC_SetCalAndSave(0, PathOf("missing.cal").c_str(), fresh.c_str()), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(CalibrationTest, ARunThatSucceedsReplacesTheSaveFileWhole) {
+  Bench(Json::object());
+  const std::string save = PathOf("save.cal");
+  // Longer than what the run writes: nothing of it may survive behind the new tables.
+  std::ofstream(save, std::ios::binary) << std::string(300000, 'x');
+  const auto before = FolderListing(dir_);
+  ASSERT_EQ(ADC_SetCalAndSave(0, ":1TO1:", save.c_str()), 0u);
+  const auto words = ReadWords(save);
+  ASSERT_EQ(words.size(), 131072u);
+  for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], i % 65536) << "word " << i;
+  EXPECT_EQ(FolderListing(dir_), before);
+  // A folder cannot be the save file: refused before any table goes to the device.
+  ClearLog();
+  EXPECT_EQ(ADC_SetCalAndSave(0, ":1TO1:", dir_.string().c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(TableWrites().empty());
+  EXPECT_EQ(FolderListing(dir_), before);
+}
+
+TEST_F(CalibrationTest, ASaveFileThatIsTheTableFileReadIsRefusedBeforeAnythingIsTouched) {
+  const std::string table = WriteWords("two.cal", 131072, [](std::size_t i) { return static_cast<std::uint16_t>(i * 7); });
+  const std::string original = Contents(table);
+  fs::create_directories(dir_ / "sub");
+  struct Case {
+    const char* name;
+    std::string save;
+    std::function<bool(const fs::path&)> make;  // makes the other name; false where the system cannot
+    std::uint32_t result;
+  } cases[] = {
+      {"the same name", table, nullptr, ERROR_INVALID_PARAMETER},
+      {"through the current folder", (dir_ / "." / "two.cal").string(), nullptr, ERROR_INVALID_PARAMETER},
+      {"through a folder and back", (dir_ / "sub" / ".." / "two.cal").string(), nullptr, ERROR_INVALID_PARAMETER},
+      {"a hard link", PathOf("hard.cal"),
+       [&](const fs::path& p) {
+         std::error_code ec;
+         fs::create_hard_link(table, p, ec);
+         return !ec;
+       },
+       ERROR_INVALID_PARAMETER},
+      {"a symbolic link", PathOf("soft.cal"),
+       [&](const fs::path& p) {
+         std::error_code ec;
+         fs::create_symlink(table, p, ec);
+         return !ec;
+       },
+       ERROR_INVALID_PARAMETER},
+      // The same bytes in another file are another file: saved, the table file kept.
+      {"a copy", PathOf("copy.cal"),
+       [&](const fs::path& p) {
+         fs::copy_file(table, p);
+         return true;
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench(Json::object());
+    ASSERT_EQ(ADC_QueryCal(0), 0u);  // the device probed: what follows is the call's alone
+    ClearLog();
+    if (c.make && !c.make(c.save)) {
+      std::cout << "[ skipped  ] " << c.name << ": not made on this system\n";
+      continue;
+    }
+    EXPECT_EQ(ADC_SetCalAndSave(0, table.c_str(), c.save.c_str()), c.result);
+    EXPECT_EQ(Contents(table), original) << "the table file is untouched";
+    if (c.result) {
+      EXPECT_TRUE(Log().empty()) << "nothing was sent";
+      EXPECT_EQ(Tables()["bipolar"]["loaded"], false);
+    } else {
+      EXPECT_EQ(Contents(c.save), original) << "the copy holds what was loaded";
+      EXPECT_EQ(Tables()["bipolar"]["loaded"], true);
+    }
+  }
 }
 
 }  // namespace

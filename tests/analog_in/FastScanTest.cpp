@@ -169,7 +169,19 @@ TEST_F(FastScanTest, GetITScanVPutsTheBlockBackAndTheSettingOffAlsoWhenTheGetFai
   EXPECT_EQ(DeviceBlock(), caller);
   EXPECT_FALSE(FastScanOn());
 
-  // Another acquisition holds the device: the get fails, the reset still runs.
+  // The scan fails (the three requests after the init's three that would arm and start
+  // it fail): the reset still runs.
+  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 3, "error": 31, "after": 3})"), 0);
+  ClearLog();
+  const std::uint32_t failed = ADC_GetITScanV(0, volts.data());
+  EXPECT_NE(failed, 0u);
+  EXPECT_NE(failed, ERROR_INTERNAL_ERROR);
+  EXPECT_EQ(DeviceBlock(), caller);
+  EXPECT_FALSE(FastScanOn());
+  EXPECT_EQ(SettingSwitches(), (std::vector<std::string>{"01", "00"}));
+
+  // Another acquisition holds the device: refused before the block or the setting is
+  // touched.
   std::vector<std::uint16_t> buf(64);
   ASSERT_EQ(ADC_ADMode(0, 0x05, 0), 0u);  // counter-started: nothing converts
   const auto busyBlock = DeviceBlock();
@@ -177,8 +189,8 @@ TEST_F(FastScanTest, GetITScanVPutsTheBlockBackAndTheSettingOffAlsoWhenTheGetFai
   ClearLog();
   EXPECT_EQ(ADC_GetITScanV(0, volts.data()), ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_EQ(DeviceBlock(), busyBlock);
-  EXPECT_FALSE(FastScanOn());
-  EXPECT_EQ(SettingSwitches(), (std::vector<std::string>{"01", "00"}));
+  EXPECT_TRUE(SettingSwitches().empty());
+  EXPECT_TRUE(Requests("0xBE").empty() && Requests("0xD2").empty()) << "the block neither read nor written";
   ADC_BulkAbort(0);
   EXPECT_NE(WaitForBulkEnd(0), 0u);
 }

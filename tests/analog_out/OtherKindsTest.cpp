@@ -122,16 +122,68 @@ TEST_F(DigitalKindTest, FramesAreTheWordsUnchanged) {
   EXPECT_EQ(State(0)["dio_stream"]["written_points"], 4) << "the digital stream carried them";
 }
 
-TEST_F(DigitalKindTest, AFailedFrameClosesTheDigitalStreamButNotTheDACStream) {
+// A frame that fails closes the digital stream under the D/A stream; the close still
+// ends the D/A stream, so that the next open is served, and leaves a digital stream that
+// was opened since alone.
+TEST_F(DigitalKindTest, AfterAFailedFrameTheCloseEndsTheDACStreamAndTheNextOpenWorks) {
+  struct Case {
+    const char* name;
+    const char* fault;  // armed before the frame
+    std::uint32_t points;
+    std::uint32_t frameResult;
+    bool reopenForReading;  // the application opens the digital stream itself before the close
+  } cases[] = {
+      {"its one transfer fails", R"({"transfers": 1, "error": 31})", 2, ERROR_GEN_FAILURE, false},
+      // 40,000 points go as a whole block of 31,744 and the rest: the rest fails.
+      {"its last transfer fails", R"({"transfers": 1, "error": 31, "after": 1})", 40000, ERROR_GEN_FAILURE, false},
+      // ... or the first whole block, which a frame reports as ended short.
+      {"a whole block fails", R"({"transfers": 1, "error": 31})", 40000, ERROR_HANDLE_EOF, false},
+      {"a read stream opened since", R"({"transfers": 1, "error": 31})", 2, ERROR_GEN_FAILURE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench(kDigitalPid);
+    double clock = 100000.0;
+    ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
+    ASSERT_EQ(kavrix_sim_fail(0, c.fault), 0);
+    std::vector<std::uint16_t> frame = Ramp(c.points);
+    std::uint16_t w[2] = {1, 2};
+    EXPECT_EQ(DACOutputFrameRaw(0, c.points, frame.data()), c.frameResult);
+    EXPECT_EQ(DACOutputFrameRaw(0, 2, w), ERROR_FILE_NOT_FOUND) << "the digital stream is gone";
+    EXPECT_EQ(DACOutputOpen(0, &clock), ERROR_TOO_MANY_OPEN_FILES) << "the D/A stream is open until its close";
+    if (c.reopenForReading) {
+      ASSERT_EQ(DIO_StreamOpen(0, 1), 0u);
+    }
+    ClearLog();
+    EXPECT_EQ(DACOutputClose(0, 0), 0u);
+    EXPECT_TRUE(Log().empty()) << "the close sends nothing";
+    EXPECT_EQ(DACOutputClose(0, 0), ERROR_FILE_NOT_FOUND) << "ended";
+    if (c.reopenForReading) {
+      EXPECT_EQ(DACOutputOpen(0, &clock), ERROR_TOO_MANY_OPEN_FILES) << "the digital stream serves the reader";
+      EXPECT_EQ(DIO_StreamClose(0), 0u) << "the reader's stream was left open";
+    }
+    // The next stream opens on the device and plays.
+    ClearLog();
+    ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
+    const auto trail = RequestTrail();
+    ASSERT_EQ(trail.size(), 2u);
+    EXPECT_EQ(trail[0], "0xBB/0x0000/0x0000");
+    EXPECT_EQ(State(0)["dio_stream"]["mode"], "write");
+    std::uint16_t words[3] = {0x0123, 0x0456, 0x0789};
+    ASSERT_EQ(DACOutputFrameRaw(0, 3, words), 0u);
+    EXPECT_EQ(BulkLengths("0x02"), (std::vector<std::uint32_t>{6}));
+    ASSERT_EQ(DACOutputClose(0, 0), 0u);
+    EXPECT_EQ(DIO_StreamClose(0), ERROR_FILE_NOT_FOUND) << "the close ended its digital stream";
+  }
+}
+
+TEST_F(DigitalKindTest, ACloseAfterTheApplicationClosedTheDigitalStreamEndsTheDACStream) {
   double clock = 100000.0;
   ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
-  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 1, "error": 31})"), 0);
-  std::uint16_t w[2] = {1, 2};
-  EXPECT_EQ(DACOutputFrameRaw(0, 2, w), ERROR_GEN_FAILURE);
-  EXPECT_EQ(DIO_StreamClose(0), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(DACOutputFrameRaw(0, 2, w), ERROR_FILE_NOT_FOUND) << "the digital stream is gone";
-  EXPECT_EQ(DACOutputClose(0, 0), ERROR_FILE_NOT_FOUND) << "its close fails and the D/A stream stays open";
-  EXPECT_EQ(DACOutputOpen(0, &clock), ERROR_TOO_MANY_OPEN_FILES);
+  ASSERT_EQ(DIO_StreamClose(0), 0u);
+  EXPECT_EQ(DACOutputClose(0, 0), 0u);
+  EXPECT_EQ(DACOutputOpen(0, &clock), 0u);
+  EXPECT_EQ(DACOutputClose(0, 0), 0u);
 }
 
 TEST_F(DigitalKindTest, ProcessHandsTheWholeBufferToTheDigitalStream) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "kavrix/kavrix_errors.h"
 #include "platform/Platform.h"
@@ -17,7 +18,9 @@ std::uint32_t WindowsCode(int err) {
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return kErrorFileExists;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EFAULT: return ERROR_NOACCESS;
@@ -92,7 +95,30 @@ std::unique_ptr<File> Open(const std::string& path, int flags) {
 }  // namespace
 
 std::unique_ptr<File> OpenFileShared(const std::string& path) { return Open(path, O_RDONLY); }
-std::unique_ptr<File> CreateFileAlways(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_TRUNC); }
+std::unique_ptr<File> CreateNewFile(const std::string& path) { return Open(path, O_WRONLY | O_CREAT | O_EXCL); }
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  SetLastError(WindowsCode(errno));
+  return false;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  SetLastError(WindowsCode(errno));
+  return false;
+}
+
+FileIdentity IdentifyPath(const std::string& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.kind = S_ISDIR(st.st_mode) ? FileIdentity::Folder : FileIdentity::RegularFile;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -47,8 +47,29 @@ std::unique_ptr<File> OpenFileShared(const std::string& path) {
   return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
-std::unique_ptr<File> CreateFileAlways(const std::string& path) {
-  return Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+std::unique_ptr<File> CreateNewFile(const std::string& path) { return Open(path, GENERIC_WRITE, 0, CREATE_NEW); }
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+FileIdentity IdentifyPath(const std::string& path) {
+  FileIdentity id;
+  // No access asked for, and every sharing mode: a file another program holds open is
+  // still identified. The backup flag lets a folder be opened too.
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return id;
+  id.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileIdentity::Folder : FileIdentity::RegularFile;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
 }
 
 bool FileExists(const std::string& path) {
