@@ -47,6 +47,8 @@ void Store(const fs::path& file, const void* data, std::size_t size) {
 class SigrokWriter final : public Writer {
  public:
   SigrokWriter(const std::string& path, const Description& d) : d_(d), path_(path), parts_(path + ".parts") {
+    std::error_code ec;
+    if (fs::is_directory(path_, ec)) throw Failure{ERROR_ACCESS_DENIED, "'" + path_ + "' is a folder"};
     if (::mkdir(parts_.c_str(), 0777) != 0) {
       const int err = errno;
       if (err == EEXIST)
