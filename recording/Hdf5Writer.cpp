@@ -9,6 +9,7 @@
 #include <hdf5.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -127,7 +128,8 @@ class Hdf5Writer final : public Writer {
 
     // Chunks of about 128 KiB; the chunk cache holds several, so that blocks of any size
     // fill a chunk in memory before it goes to the file.
-    const hsize_t chunk_scans = std::max<hsize_t>(1, 65536 / width_);
+    chunk_scans_ = std::max<hsize_t>(1, 65536 / width_);
+    const hsize_t chunk_scans = chunk_scans_;
     Id dcpl(Check(H5Pcreate(H5P_DATASET_CREATE), "property list"), H5Pclose);
     const hsize_t chunk[2] = {chunk_scans, width_};
     Check(H5Pset_chunk(dcpl.get(), 2, chunk), "chunking");
@@ -159,6 +161,30 @@ class Hdf5Writer final : public Writer {
     std::lock_guard lock(g_hdf5_mutex);
     QuietErrors quiet;
     Extend(first_scan + scans);
+    // Chunks the block covers whole go from the caller's buffer straight to the file (a
+    // chunk is that many adjacent scans, in the file's byte order on this host); only the
+    // partial chunks at the block's ends go through the chunk cache. Appends only move
+    // forward, so a whole chunk was never written before.
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t end = first_scan + scans;
+      const std::uint64_t whole_first = (first_scan + chunk_scans_ - 1) / chunk_scans_ * chunk_scans_;
+      const std::uint64_t whole_end = end / chunk_scans_ * chunk_scans_;
+      if (whole_first < whole_end) {
+        if (whole_first > first_scan) Cached(first_scan, counts, whole_first - first_scan);
+        for (std::uint64_t k = whole_first; k < whole_end; k += chunk_scans_) {
+          const hsize_t offset[2] = {k, 0};
+          Check(H5Dwrite_chunk(counts_.get(), H5P_DEFAULT, 0, offset, chunk_scans_ * width_ * 2,
+                               counts + (k - first_scan) * width_),
+                "writing counts");
+        }
+        if (end > whole_end) Cached(whole_end, counts + (whole_end - first_scan) * width_, end - whole_end);
+        return;
+      }
+    }
+    Cached(first_scan, counts, scans);
+  }
+
+  void Cached(std::uint64_t first_scan, const std::uint16_t* counts, std::uint64_t scans) {
     Id file_space(Check(H5Dget_space(counts_.get()), "dataspace"), H5Sclose);
     const hsize_t start[2] = {first_scan, 0}, count[2] = {scans, width_};
     Check(H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr), "selection");
@@ -256,6 +282,7 @@ class Hdf5Writer final : public Writer {
   }
 
   hsize_t width_;
+  hsize_t chunk_scans_ = 1;
   Id file_, group_, counts_, gaps_;
   std::uint64_t extent_ = 0, gap_rows_ = 0, lost_ = 0;
 };

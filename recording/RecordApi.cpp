@@ -15,8 +15,11 @@ namespace {
 
 thread_local std::string t_message;
 
+// The table is never destroyed: a recording still open when the process exits is left
+// to the system and to libhdf5's own exit handler (which closes its files), rather than
+// finished by a static destructor that would run after libhdf5 has shut down.
 std::mutex g_table_mutex;
-std::map<std::uintptr_t, std::shared_ptr<Recording>> g_table;
+auto& g_table = *new std::map<std::uintptr_t, std::shared_ptr<Recording>>;
 std::uintptr_t g_next_handle = 0x1000;
 
 uint32_t Fail(std::uint32_t code, std::string message) {

@@ -120,6 +120,35 @@ TEST_F(Hdf5Test, DigitalWordsKeepTheirBits) {
   EXPECT_EQ(r["gaps"], json::array());
 }
 
+// Large blocks: chunks a block covers whole take another way into the file than the
+// partial chunks at its ends; each scan must land in its own row either way, also with
+// a gap in the middle of a chunk and a block ending mid-chunk.
+TEST_F(Hdf5Test, LargeBlocksLandRowByRow) {
+  Desc desc(2);
+  const std::string path = Path("large.h5");
+  kavrix_recording* rec = nullptr;
+  ASSERT_EQ(kavrix_rec_open(path.c_str(), &desc.d, nullptr, &rec), 0u) << kavrix_rec_last_message();
+  const std::pair<std::uint64_t, std::uint64_t> blocks[] = {{0, 1000}, {1000, 100000}, {101000, 65536}, {170000, 70000}};
+  for (auto [first, n] : blocks) {
+    const auto b = Block(first, n, 2);
+    ASSERT_EQ(kavrix_rec_append(rec, first, b.data(), n), 0u) << kavrix_rec_last_message();
+  }
+  ASSERT_EQ(kavrix_rec_close(rec), 0u);
+  const std::string script = Path("check.py");
+  std::ofstream(script) << R"(import h5py, numpy as np, sys
+g = h5py.File(sys.argv[1], 'r')['recording']
+c = g['counts'][:]
+k = np.arange(c.shape[0], dtype=np.int64)[:, None]
+want = (k * 37 + np.arange(2)[None, :] * 1000) & 0xFFFF
+lost = (k[:, 0] >= 166536) & (k[:, 0] < 170000)
+want[lost] = 0
+print(c.shape[0], int((c != want).sum()), g['gaps'][:].tolist())
+)";
+  std::string out;
+  ASSERT_EQ(RunCommand(PythonWithH5py() + " " + script + " " + path, out), 0) << out;
+  EXPECT_EQ(out, "240000 0 [[166536, 3464]]\n");
+}
+
 // A child process records 4 channels at 1000 scans/s in blocks of 50 scans, as a stream
 // would deliver them, and is killed after 3 s: the file still opens, and holds at least
 // the first 2 s, every row the scan it should be.
