@@ -1,9 +1,5 @@
 // HDF5 recordings read back by h5py: the counts row by row, every attribute, the time
 // of scan k from the attributes, the gaps, and a recording killed while it writes.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-// What h5py finds in the file, as JSON; `open` is the h5py.File call's extra arguments.
+// What h5py finds in the file, as JSON: attributes, counts, gaps, times of some scans.
 json ReadWithH5py(const std::string& dir, const std::string& file) {
   const std::string script = dir + "/read.py";
   std::ofstream(script) << R"(import h5py, json, sys
@@ -154,34 +150,9 @@ print(c.shape[0], int((c != want).sum()), g['gaps'][:].tolist())
 // the first 2 s, every row the scan it should be.
 TEST_F(Hdf5Test, KilledRecordingStillOpensWithWhatWasFlushed) {
   const std::string path = Path("killed.h5");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    Desc desc(4);
-    kavrix_recording* rec = nullptr;
-    if (kavrix_rec_open(path.c_str(), &desc.d, nullptr, &rec) != 0) ::_exit(3);
-    const char go = 1;
-    if (::write(ready[1], &go, 1) != 1) ::_exit(4);
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t first = 0;; first += 50) {
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(first));
-      const auto b = Block(first, 50, 4);
-      if (kavrix_rec_append(rec, first, b.data(), 50) != 0) ::_exit(5);
-    }
-  }
-  ::close(ready[1]);
-  char go = 0;
-  const bool started = ::read(ready[0], &go, 1) == 1;
-  ::close(ready[0]);
-  if (started) std::this_thread::sleep_for(std::chrono::seconds(3));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(started) << "the child could not open the recording (exit " << WEXITSTATUS(status) << ")";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+  const Desc desc(4);
+  const std::string problem = RecordUntilKilled(path, desc, std::chrono::seconds(3));
+  ASSERT_EQ(problem, "");
 
   const json r = ReadWithH5py(dir_.string(), path);
   ASSERT_FALSE(r.is_null());

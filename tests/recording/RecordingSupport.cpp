@@ -1,9 +1,11 @@
 #include "RecordingSupport.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <thread>
 #include <sys/wait.h>
 
 namespace kavrix::rectest {
@@ -27,6 +29,38 @@ Desc::Desc(std::uint32_t channels, bool digital) {
   d.calibration = ":AUTO:";
   d.start_time_unix = 1797280528.25;  // 2026-12-14T20:35:28.25Z
   d.start_time_uncertainty_s = 0.002;
+}
+
+std::string RecordUntilKilled(const std::string& path, const Desc& desc, std::chrono::milliseconds after) {
+  int ready[2];
+  if (::pipe(ready) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(ready[0]);
+    kavrix_recording* rec = nullptr;
+    if (kavrix_rec_open(path.c_str(), &desc.d, nullptr, &rec) != 0) ::_exit(3);
+    const char go = 1;
+    if (::write(ready[1], &go, 1) != 1) ::_exit(4);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t first = 0;; first += 50) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(first));
+      const auto b = Block(first, 50, desc.d.channel_count);
+      if (kavrix_rec_append(rec, first, b.data(), 50) != 0) ::_exit(5);
+    }
+  }
+  ::close(ready[1]);
+  char go = 0;
+  const bool started = ::read(ready[0], &go, 1) == 1;
+  ::close(ready[0]);
+  if (started) std::this_thread::sleep_for(after);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!started) return "the child could not open the recording (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+    return "the child ended on its own (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+  return "";
 }
 
 int RunCommand(const std::string& command, std::string& out) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,11 @@ struct Desc {
   std::vector<kavrix_rec_channel> ch;
   kavrix_rec_desc d{};
 };
+
+// A recording killed while it writes: a child process opens `path` with `desc` and
+// appends the known signal at 1000 scans/s in blocks of 50 scans until, `after` the
+// recording opened, it gets SIGKILL. Returns "" or what went wrong.
+std::string RecordUntilKilled(const std::string& path, const Desc& desc, std::chrono::milliseconds after);
 
 // Runs a shell command; returns its exit status and fills out with stdout and stderr.
 int RunCommand(const std::string& command, std::string& out);

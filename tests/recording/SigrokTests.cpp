@@ -1,9 +1,5 @@
 // sigrok session files read back by sigrok-cli: a digital capture line by line, an
 // analog capture in volts, lost scans kept in place, and what a killed recording leaves.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -114,33 +110,9 @@ TEST_F(SigrokTest, AnalogCaptureReadsBackInVolts) {
 // program, the folder is a session sigrok-cli reads, up to its last flush.
 TEST_F(SigrokTest, KilledRecordingLeavesAPartsFolderThatZipsIntoASession) {
   const std::string path = Path("killed.sr");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    Desc desc(1, true);
-    desc.d.channels = nullptr;
-    kavrix_recording* rec = nullptr;
-    if (kavrix_rec_open(path.c_str(), &desc.d, nullptr, &rec) != 0) ::_exit(3);
-    const char go = 1;
-    if (::write(ready[1], &go, 1) != 1) ::_exit(4);
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t first = 0;; first += 50) {
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(first));
-      const auto b = Block(first, 50, 1);
-      if (kavrix_rec_append(rec, first, b.data(), 50) != 0) ::_exit(5);
-    }
-  }
-  ::close(ready[1]);
-  char go = 0;
-  const bool started = ::read(ready[0], &go, 1) == 1;
-  ::close(ready[0]);
-  if (started) std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(started);
+  Desc desc(1, true);
+  desc.d.channels = nullptr;
+  ASSERT_EQ(RecordUntilKilled(path, desc, std::chrono::milliseconds(1600)), "");
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_TRUE(std::filesystem::is_directory(path + ".parts"));
 
