@@ -9,9 +9,11 @@
  * of scan k stays start_time_unix + k / scan_rate_hz in every format.
  *
  * Every function returns a Windows error code (kavrix_errors.h), 0 for success; the
- * text of this thread's most recent failure is kavrix_rec_last_message(). Pointers are
+ * text of this thread's most recent failure is kavrix_rec_last_message(). Besides the
+ * codes each function names, any may return ERROR_NOT_ENOUGH_MEMORY (8). Pointers are
  * checked for null only. A handle may be used from several threads; calls on it are
- * serialised. */
+ * serialised. A recording left open when the process exits is not finished: HDF5 files
+ * are closed by libhdf5, CSV rows and .sr chunks not yet flushed are lost. */
 #ifndef KAVRIX_RECORD_H
 #define KAVRIX_RECORD_H
 
