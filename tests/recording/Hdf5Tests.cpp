@@ -163,6 +163,12 @@ TEST_F(Hdf5Test, KilledRecordingStillOpensWithWhatWasFlushed) {
     for (std::uint32_t c = 0; c < 4; ++c) ASSERT_EQ(r["counts"][k][c].get<int>(), Signal(k, c)) << "scan " << k;
   EXPECT_EQ(r["attrs"]["scan_rate_hz"], 1000.0);
   EXPECT_EQ(r["gaps"], json::array());
+  // A second reader of another make, where it is installed (Debian: hdf5-tools).
+  std::string out;
+  if (RunCommand("h5dump --version", out) == 0) {
+    EXPECT_EQ(RunCommand("h5dump -H " + path, out), 0) << out;
+    EXPECT_NE(out.find("DATASET \"counts\""), std::string::npos) << out;
+  }
 }
 
 }  // namespace
