@@ -17,6 +17,8 @@ packages=(
   python3-numpy   # the Python package's arrays of samples
   python3-venv python3-wheel python3-setuptools python3-build  # the package by pip and its wheel, tested
   doxygen         # the API reference (scripts/docs.sh)
+  libhdf5-dev libzip-dev  # the recording writers (recording/)
+  sigrok-cli python3-h5py hdf5-tools  # outside readers of the recordings, in their tests
   mono-mcs mono-runtime nunit-console libnunit-cil-dev  # the C# binding and its NUnit suite
   # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
   clang libclang-rt-14-dev
