@@ -107,6 +107,19 @@ def main():
               f"{usb:.1f}x USB; {100 * share:.0f}% memcpy", ">= 10x USB and >= 30% memcpy",
               usb >= PIPELINE_USB_RATIO and share >= PIPELINE_MEMCPY_SHARE)
 
+    t.section("recording (the HDF5 writer, counts)")
+    # Built only where the recording library is (libhdf5 and libzip installed).
+    for label, name in (("HDF5, 64 KiB blocks", "BM_RecordHdf5Counts/65536/real_time"),
+                        ("HDF5, 1 MiB blocks", "BM_RecordHdf5Counts/1048576/real_time")):
+        if name not in runs:
+            continue
+        b = get(runs, t, name)
+        if not b:
+            continue
+        bps = b["bytes_per_second"]
+        t.row(label, f"{bps / 1e6:.0f} MB/s", f"USB {USB_HS / 1e6:.1f}; memcpy {memcpy_bps / 1e6:.0f} MB/s",
+              f"{bps / USB_HS:.1f}x USB", ">= 10x USB", bps / USB_HS >= PIPELINE_USB_RATIO)
+
     t.section("vendor requests, p50 (library = whole call - simulated host's call)")
     for request in ("GenericVendorRead", "DIO_ReadAll", "CTR_8254Read"):
         for arg, path in ((0, "winusb"), (1, "legacy")):
