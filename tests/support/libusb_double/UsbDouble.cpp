@@ -38,8 +38,13 @@ struct libusb_device_handle {
 namespace {
 
 std::mutex g_m;
-// Interface 0 of a device (by plug instance) and the handle that holds it.
-std::map<std::uint64_t, libusb_device_handle*> g_claims;
+// Interface 0 of a device (by plug instance) and the handle that holds it. Made on first
+// use: the library's load-time discovery, linked into the same object before this file,
+// claims devices before this file's static objects are constructed.
+std::map<std::uint64_t, libusb_device_handle*>& Claims() {
+  static std::map<std::uint64_t, libusb_device_handle*> claims;
+  return claims;
+}
 
 // What the kernel reports for a device's outcome, in libusb's terms.
 int LibusbCodeOf(std::uint32_t windowsError) {
@@ -58,8 +63,8 @@ int LibusbCodeOf(std::uint32_t windowsError) {
 
 bool Claimed(libusb_device_handle* h) {
   std::lock_guard lock(g_m);
-  auto it = g_claims.find(h->device->instance);
-  return it != g_claims.end() && it->second == h;
+  auto it = Claims().find(h->device->instance);
+  return it != Claims().end() && it->second == h;
 }
 
 }  // namespace
@@ -140,8 +145,8 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* h) {
   if (!h) return;
   {
     std::lock_guard lock(g_m);
-    auto it = g_claims.find(h->device->instance);
-    if (it != g_claims.end() && it->second == h) g_claims.erase(it);
+    auto it = Claims().find(h->device->instance);
+    if (it != Claims().end() && it->second == h) Claims().erase(it);
   }
   libusb_unref_device(h->device);
   delete h;
@@ -153,15 +158,15 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* h, int number) {
   if (!h->device->sim->Plugged()) return LIBUSB_ERROR_NO_DEVICE;
   if (number != 0) return LIBUSB_ERROR_NOT_FOUND;
   std::lock_guard lock(g_m);
-  auto [it, fresh] = g_claims.emplace(h->device->instance, h);
+  auto [it, fresh] = Claims().emplace(h->device->instance, h);
   return fresh || it->second == h ? 0 : LIBUSB_ERROR_BUSY;
 }
 
 int LIBUSB_CALL libusb_release_interface(libusb_device_handle* h, int number) {
   std::lock_guard lock(g_m);
-  auto it = g_claims.find(h->device->instance);
-  if (number != 0 || it == g_claims.end() || it->second != h) return LIBUSB_ERROR_NOT_FOUND;
-  g_claims.erase(it);
+  auto it = Claims().find(h->device->instance);
+  if (number != 0 || it == Claims().end() || it->second != h) return LIBUSB_ERROR_NOT_FOUND;
+  Claims().erase(it);
   return h->device->sim->Plugged() ? 0 : LIBUSB_ERROR_NO_DEVICE;
 }
 
