@@ -39,11 +39,12 @@ namespace {
 
 std::mutex g_m;
 // Interface 0 of a device (by plug instance) and the handle that holds it. Made on first
-// use: the library's load-time discovery, linked into the same object before this file,
-// claims devices before this file's static objects are constructed.
+// use and never destroyed: the library's load-time discovery, linked into the same object
+// before this file, claims devices before this file's static objects are constructed, and
+// its unload releases them after the process's exit handlers have run.
 std::map<std::uint64_t, libusb_device_handle*>& Claims() {
-  static std::map<std::uint64_t, libusb_device_handle*> claims;
-  return claims;
+  static auto* claims = new std::map<std::uint64_t, libusb_device_handle*>;
+  return *claims;
 }
 
 // What the kernel reports for a device's outcome, in libusb's terms.
