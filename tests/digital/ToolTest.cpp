@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include "support/SimFixture.h"
 #include "support/ToolRunner.h"
@@ -57,16 +59,17 @@ TEST(DigitalToolTest, ConfigMaskIsOneBitPerGroupOfEightLines) {
     const char* mask;
     const char* port;
   } cases[] = {{"0b0001", "port: AA000000\n"}, {"0b0011", "port: AA550000\n"}, {"0xF", "port: AA55C33C\n"}, {"0", "port: 00000000\n"}};
+  // Both commands in one run of the tool (a script file), so that the configuration holds
+  // for the read: every run starts on a fresh default bench.
+  const std::filesystem::path script = std::filesystem::temp_directory_path() / "kavrix-dio-mask-test.txt";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
-    std::string out;
-    ASSERT_EQ(kavrix::test::RunShell("printf 'dio config 0 " + std::string(c.mask) + " AA55C33C\\ndio read 0\\n' | " +
-                                         KAVRIX_TOOL_PATH + " --sim run - 2>&1",
-                                     out),
-              0)
-        << out;
-    EXPECT_NE(out.find(c.port), std::string::npos) << out;
+    std::ofstream(script) << "dio config 0 " << c.mask << " AA55C33C\ndio read 0\n";
+    const ToolRun r = Tool("run " + script.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.port), std::string::npos) << r.out;
   }
+  std::filesystem::remove(script);
   // A bit for a fifth group on a 32-line port is refused before anything is sent.
   const ToolRun r = Tool("dio config 0 0x1F AA55C33C");
   EXPECT_EQ(r.status, 2) << r.out;
