@@ -98,6 +98,29 @@ class AdcStreamToolTest : public ::testing::Test {
     err = ReadFile(errFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Runs the tool on this bench with `args` (standard output into a pipe) and holds the
+  // reader back for 4 s, so that a ring stream overruns; then reads everything and waits.
+  struct HeldBackRun {
+    int code;
+    std::string out, err;
+  };
+  HeldBackRun RunHeldBack(const std::vector<std::string>& args, const std::string& errName) {
+    const fs::path errFile = dir_ / errName;
+    std::vector<std::string> all{"--bench", (dir_ / "bench.json").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    HeldBackRun run{-1, {}, {}};
+    int fd = -1;
+    const int pid = kavrix::test::SpawnToolPiped(all, errFile.string(), fd);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return run;
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    run.code = kavrix::test::WaitTool(pid, 20);
+    run.err = ReadFile(errFile);
+    return run;
+  }
   // Waits until `ready` holds, polling; false after `limit`.
   template <typename P>
   static bool WaitUntil(P ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -252,20 +275,10 @@ TEST_F(AdcStreamToolTest, GapsInChannelZerosCountFailTheRun) {
 // fails at the end with the total. Channel 0 counts its conversions, so every row shows
 // that its scan number is the device's and that the count said is exact.
 TEST_F(AdcStreamToolTest, ARingOverrunLosesScansButNotTheRecording) {
-  const fs::path errFile = dir_ / "overrun.err";
-  int fd = -1;
-  const int pid = kavrix::test::SpawnToolPiped(
-      {"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz", "2000", "--seconds", "6", "--out", "-"},
-      errFile.string(), fd);
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  std::string text;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  const int code = kavrix::test::WaitTool(pid, 20);
-  const std::string err = ReadFile(errFile);
-  EXPECT_EQ(code, 1) << err;
+  const HeldBackRun run = RunHeldBack({"adc", "stream", "0", "--hz", "2000", "--seconds", "6", "--out", "-"}, "overrun.err");
+  const std::string& text = run.out;
+  const std::string& err = run.err;
+  EXPECT_EQ(run.code, 1) << err;
   const auto rows = Lines(text);
   ASSERT_GT(rows.size(), 1000u) << err;
   long long first = -1, previous = -1, jumps = 0;
@@ -294,20 +307,11 @@ TEST_F(AdcStreamToolTest, ARingOverrunLosesScansButNotTheRecording) {
 
 // Without a counting channel the loss is told by the clock, and said to be.
 TEST_F(AdcStreamToolTest, AnOverrunWithoutACountingChannelIsCountedByTheClock) {
-  const fs::path errFile = dir_ / "clock.err";
-  int fd = -1;
-  const int pid = kavrix::test::SpawnToolPiped({"--bench", (dir_ / "bench.json").string(), "adc", "stream", "0", "--hz",
-                                                "8000", "--seconds", "6", "--channels", "1-2", "--out", "-"},
-                                               errFile.string(), fd);
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  std::string text;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  const int code = kavrix::test::WaitTool(pid, 20);
-  const std::string err = ReadFile(errFile);
-  EXPECT_EQ(code, 1) << err;
+  const HeldBackRun run =
+      RunHeldBack({"adc", "stream", "0", "--hz", "8000", "--seconds", "6", "--channels", "1-2", "--out", "-"}, "clock.err");
+  const std::string& text = run.out;
+  const std::string& err = run.err;
+  EXPECT_EQ(run.code, 1) << err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(ring overruns: (\d+), about (\d+) scans lost)"))) << err;
   const long long lost = std::stoll(m[2]);
