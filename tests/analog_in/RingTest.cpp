@@ -120,7 +120,14 @@ TEST_F(RingTest, TimeLimits) {
   EXPECT_LE(scans, 6u);
   EXPECT_EQ(CountsOf(out[0]), next) << "in order after the earlier read";
   next = static_cast<std::uint16_t>(next + scans);
-  // Nothing there: take what is there gives nothing.
+  // Nothing there: take what is there gives nothing. A scan may have come in since the
+  // read above returned (on a busy machine the ring's writer delivers late, and two scans
+  // can come together): take that first, so that the check does not race an arrival.
+  scans = 10;
+  if (Read(block, scans, out, 0) == 0u) {
+    EXPECT_EQ(CountsOf(out[0]), next) << "in order after the earlier read";
+    next = static_cast<std::uint16_t>(next + scans);
+  }
   scans = 5;
   EXPECT_EQ(Read(block, scans, out, 0), ERROR_TIMEOUT);
   EXPECT_EQ(scans, 0u);
