@@ -17,7 +17,8 @@ fi
 
 . scripts/lib/phases.sh
 . scripts/lib/configure.sh
-export KAVRIX_PHASE_LOG="$PWD/build-phases.tsv"
+mkdir -p build
+export KAVRIX_PHASE_LOG="$PWD/build/phases.tsv"
 : >"$KAVRIX_PHASE_LOG"
 trap phase_table EXIT
 jobs=$kavrix_jobs
