@@ -22,16 +22,34 @@ packages=(
   mono-mcs mono-runtime nunit-console libnunit-cil-dev  # the C# binding and its NUnit suite
   # the fuzzers (fuzz/, scripts/fuzz.sh): clang and its libFuzzer runtime
   clang libclang-rt-14-dev
+  umockdev libumockdev-dev  # the libusb backend through the real libusb, devices at the kernel's boundary
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32  # the PCI tools as 32-bit Windows programs
+  g++-aarch64-linux-gnu qemu-user  # the 64-bit ARM build and its suites under emulation
+  libusb-1.0-0-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64
+  xvfb x11-apps pulseview  # windows on a virtual screen: the screenshots and the wine window tests
+  valgrind strace  # the instruction and system-call counts (scripts/bench.sh --instructions)
 )
+
+# wine32 and the ARM build's libraries come from Debian's other architectures.
+foreign=(i386 arm64)
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+added_arch=0
+for arch in "${foreign[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo_cmd dpkg --add-architecture "$arch"
+    added_arch=1
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+if [ ${#missing[@]} -gt 0 ] || [ "$added_arch" -eq 1 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
