@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "MainUnit.h"
 
@@ -76,7 +77,12 @@ void TMainForm::BuildControls() {
     auto* rebootButton = Make<QPushButton>(WDGGroup, "RebootButton", QRect(8, 320, 152, 25), QStringLiteral("Reboot"));
     for (QLabel* label : {TempLabel, StatusLabel}) label->setAlignment(Qt::AlignCenter);
 
-    IRQControl = new TIRQControl(*this, this);
+    WDGTime = new QTimer(this);
+    WDGTime->setObjectName(QStringLiteral("WDGTime"));
+    WindowThread = std::make_unique<TQtWindowThread>(this);
+    WDGTimer = std::make_unique<TQtViewTimer>(WDGTime);
+    IRQControl = std::make_unique<TIRQControl>(*this, *WindowThread, *WDGTimer);
+    connect(WDGTime, &QTimer::timeout, this, [this] { IRQControl->WDGTimeTick(); });
 
     connect(CardCombo, &QComboBox::currentIndexChanged, this, &TMainForm::CardComboChange);
     connect(OffsetEdit, &QLineEdit::textChanged, this, &TMainForm::OffsetEditChange);
@@ -86,17 +92,18 @@ void TMainForm::BuildControls() {
     connect(Write32Button, &QPushButton::clicked, this, &TMainForm::Write32ButtonClick);
     connect(Write16Button, &QPushButton::clicked, this, &TMainForm::Write16ButtonClick);
     connect(Write8Button, &QPushButton::clicked, this, &TMainForm::Write8ButtonClick);
-    connect(genButton, &QPushButton::clicked, IRQControl, &TIRQControl::GenIRQButtonClick);
-    connect(abortButton, &QPushButton::clicked, IRQControl, &TIRQControl::AbortButtonClick);
-    connect(cosButton, &QPushButton::clicked, IRQControl, &TIRQControl::COSIRQButtonClick);
+    TIRQControl* control = IRQControl.get();
+    connect(genButton, &QPushButton::clicked, this, [control] { control->GenIRQButtonClick(); });
+    connect(abortButton, &QPushButton::clicked, this, [control] { control->AbortButtonClick(); });
+    connect(cosButton, &QPushButton::clicked, this, [control] { control->COSIRQButtonClick(); });
     connect(wdgButton, &QPushButton::clicked, this, &TMainForm::WDGIRQButtonClick);
-    connect(goButton, &QPushButton::clicked, IRQControl, &TIRQControl::GoWDGButtonClick);
-    connect(cancelButton, &QPushButton::clicked, IRQControl, &TIRQControl::CancelWDGButtonClick);
-    connect(tempButton, &QPushButton::clicked, IRQControl, &TIRQControl::TempButtonClick);
-    connect(statusButton, &QPushButton::clicked, IRQControl, &TIRQControl::StatusButtonClick);
-    connect(rebootButton, &QPushButton::clicked, IRQControl, &TIRQControl::RebootButtonClick);
-    connect(IRQControl, &TIRQControl::TempRead, TempLabel, &QLabel::setText);
-    connect(IRQControl, &TIRQControl::StatusRead, StatusLabel, &QLabel::setText);
+    connect(goButton, &QPushButton::clicked, this, [control] { control->GoWDGButtonClick(); });
+    connect(cancelButton, &QPushButton::clicked, this, [control] { control->CancelWDGButtonClick(); });
+    connect(tempButton, &QPushButton::clicked, this,
+            [this, control] { TempLabel->setText(QString::fromStdString(control->TempButtonClick())); });
+    connect(statusButton, &QPushButton::clicked, this,
+            [this, control] { StatusLabel->setText(QString::fromStdString(control->StatusButtonClick())); });
+    connect(rebootButton, &QPushButton::clicked, this, [control] { control->RebootButtonClick(); });
 }
 
 // The card list stretches across the top and the log pane fills the right side.
