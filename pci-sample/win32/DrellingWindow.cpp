@@ -88,7 +88,7 @@ bool TDrellingWindow::Create() {
     windowClass.lpszClassName = kClassName;
     windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
     RegisterClassExW(&windowClass);
-    Window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, kDrellingCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+    Window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, kDrellingCaption, WS_OVERLAPPEDWINDOW,
                              CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
     if (!Window) return false;
