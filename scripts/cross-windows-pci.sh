@@ -7,7 +7,8 @@
 #     cards into both registry views; `wine reg export` of each view must equal, byte
 #     for byte on the values, what the Linux PELMORFind writes for the same bench;
 #   - the test program drives both windows through their controls' messages and checks
-#     what they show and what the stand-in saw.
+#     what they show and what the stand-in saw, then makes PELMORFind's rights test and
+#     its "runas" start of PELMORFind.exe /ADDREG, which must export at once.
 #
 #   scripts/cross-windows-pci.sh [--build-only] [--screenshots]
 #
@@ -97,7 +98,9 @@ export WINEPREFIX="$PWD/$build/wine-prefix"
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# At the end, wine's processes of this prefix go first, then the display they use.
+trap '"$wineserver" -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
   [ -s "$work/display" ] && break
   sleep 0.2
@@ -143,7 +146,10 @@ phase_end
 phase_begin "Drelling and PELMORFind windows under wine"
 wine pci_window_test.exe drelling state.json drelling.bmp | tr -d '\r'
 wine pci_window_test.exe find pelmorfind.bmp | tr -d '\r'
-echo "cross-windows-pci: both windows passed"
+# The rights test and the "runas" start of PELMORFind.exe /ADDREG, through the calls the
+# program makes (wine starts it without a prompt; its user is an administrator).
+wine pci_window_test.exe elevation | tr -d '\r'
+echo "cross-windows-pci: both windows and the elevation calls passed"
 phase_end
 
 if [ "$screenshots" -eq 1 ]; then

@@ -6,6 +6,7 @@
 //
 //   pci_window_test drelling STATE_FILE [SCREENSHOT.bmp]
 //   pci_window_test find [SCREENSHOT.bmp]
+//   pci_window_test elevation
 //
 // Each failed check prints one line; the exit code is the number of failures.
 #include <windows.h>
@@ -23,6 +24,7 @@
 
 #include "DrellingIds.h"
 #include "FindIds.h"
+#include "UACBridge.h"
 #include "Win32View.h"
 
 namespace {
@@ -351,7 +353,7 @@ int TestDrelling(const std::string& stateFile, const std::string& screenshot) {
 // ---- PELMORFind ----
 
 // The finder's "Success" box, once it is up.
-HWND FindBox(DWORD process, const wchar_t* caption) {
+HWND FindBox(DWORD process, const wchar_t* caption, int timeoutMs = 10000) {
     HWND found = nullptr;
     WaitFor(
         [&] {
@@ -362,7 +364,7 @@ HWND FindBox(DWORD process, const wchar_t* caption) {
             }
             return found != nullptr;
         },
-        10000);
+        timeoutMs);
     return found;
 }
 
@@ -420,12 +422,56 @@ int TestFind(const std::string& screenshot) {
     return failures;
 }
 
+// ---- PELMORFind's rights and elevation calls ----
+
+bool ReadNumDevices(DWORD& value) {
+    DWORD size = sizeof value;
+    return RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\OSTREL\\Brimlet\\Parameters", "NumDevices",
+                        RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6432KEY, nullptr, &value, &size) == ERROR_SUCCESS;
+}
+
+// The rights test and the elevated start that PELMORFind makes: wine's user is
+// an administrator and wine's prefix is 64-bit; the "runas" start of
+// PELMORFind.exe /ADDREG must bring up a new instance that exports at once.
+int TestElevation() {
+    Check(IsAdministrator(), "IsAdministrator: wine's user is in the Administrators group");
+    Check(IsWow64Process32(), "IsOS(OS_WOW6432): a 32-bit program on 64-bit wine");
+    const std::string self = OwnProgramPath();
+    Check(EndsWith(self, "\\pci_window_test.exe"), "the program's own file: " + self);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\OSTREL\\Brimlet\\Parameters", KEY_WOW64_32KEY, 0);
+    DWORD count = 0;
+    Check(!ReadNumDevices(count), "the key is gone before the elevated start");
+    const std::string finder = self.substr(0, self.rfind('\\') + 1) + "PELMORFind.exe";
+    const uint32_t error = StartElevated(finder, "/ADDREG");
+    Check(error == 0, "the \"runas\" start of PELMORFind.exe /ADDREG: error " + std::to_string(error));
+    HWND window = nullptr;
+    Check(WaitFor(
+              [&] {
+                  window = FindWindowW(nullptr, kFindCaption);
+                  return window && IsWindowVisible(window);
+              },
+              30000),
+          "the elevated instance shows its window");
+    Check(WaitFor([&] { return ReadNumDevices(count) && count == 3; }, 10000),
+          "the elevated instance exported the cards without a click");
+    if (window) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        Check(FindBox(process, L"Success", 2000) == nullptr, "the elevated export shows no box");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        Check(WaitFor([&] { return !IsWindow(window); }, 10000), "the elevated instance closes");
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "drelling" && argc > 2) return TestDrelling(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "find") return TestFind(argc > 2 ? argv[2] : "");
-    std::fprintf(stderr, "usage: pci_window_test drelling STATE_FILE [SCREENSHOT.bmp] | find [SCREENSHOT.bmp]\n");
+    if (mode == "elevation") return TestElevation();
+    std::fprintf(stderr,
+                 "usage: pci_window_test drelling STATE_FILE [SCREENSHOT.bmp] | find [SCREENSHOT.bmp] | elevation\n");
     return 2;
 }
