@@ -29,5 +29,19 @@ void CenterOnScreen(HWND window);
 // The command line without the program name, as UTF-8.
 std::vector<std::string> CommandLineArguments();
 
+// The window procedure of a window class whose windows each belong to an
+// object of class T, passed as CreateWindowEx's last argument: the object
+// learns its window (T::Attach) at WM_NCCREATE and handles every message from
+// then on (T::Handle) until it detaches itself.
+template <class T> LRESULT CALLBACK MemberWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        T* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->Attach(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    T* self = reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->Handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+}
+
 // Runs the message loop until WM_QUIT; returns its exit code.
 int RunMessageLoop(HWND dialogWindow);

@@ -56,7 +56,7 @@ void PaintCardPanel(HWND panel) {
 TFindWindow::TFindWindow() : Finder(*this, SystemRegistry()) {}
 
 bool TFindWindow::Create(const std::vector<std::string>& arguments) {
-    RegisterClasses(&TFindWindow::WindowProc, &TFindWindow::CardPanelProc);
+    RegisterClasses(&MemberWindowProc<TFindWindow>, &TFindWindow::CardPanelProc);
     Window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, kFindCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                              CW_USEDEFAULT, CW_USEDEFAULT, kFindClientWidth, kFindBelowRows, nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
@@ -165,16 +165,6 @@ LRESULT CALLBACK TFindWindow::CardPanelProc(HWND window, UINT message, WPARAM wP
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     default: return DefWindowProcW(window, message, wParam, lParam);
     }
-}
-
-LRESULT CALLBACK TFindWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<TFindWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->Window = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<TFindWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    return self ? self->Handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT TFindWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

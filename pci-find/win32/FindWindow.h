@@ -20,6 +20,10 @@ public:
     void ShowUnlessHidden(int show);
     HWND Handle() const { return Window; }
 
+    // The window procedure's (MemberWindowProc).
+    void Attach(HWND window) { Window = window; }
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
 private:
     // TFinderView
     void ShowBox(const std::string& text, const std::string& caption, TBoxKind kind) override;
@@ -29,9 +33,7 @@ private:
     void EndApplication() override;
     std::string ApplicationTitle() const override;
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CardPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowListing();
     void Layout(int width, int height);
 

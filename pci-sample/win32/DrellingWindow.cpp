@@ -81,7 +81,7 @@ TDrellingWindow::~TDrellingWindow() {
 bool TDrellingWindow::Create() {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TDrellingWindow::WindowProc;
+    windowClass.lpfnWndProc = &MemberWindowProc<TDrellingWindow>;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -268,16 +268,6 @@ void TDrellingWindow::Pump() {
 void TDrellingWindow::Start(int intervalMs) { SetTimer(Window, kWDGTimeId, UINT(intervalMs), nullptr); }
 
 void TDrellingWindow::Stop() { KillTimer(Window, kWDGTimeId); }
-
-LRESULT CALLBACK TDrellingWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<TDrellingWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->Window = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<TDrellingWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    return self ? self->Handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
 
 LRESULT TDrellingWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

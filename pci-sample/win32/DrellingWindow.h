@@ -32,9 +32,11 @@ public:
     void Start(int intervalMs) override;
     void Stop() override;
 
-private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window procedure's (MemberWindowProc).
+    void Attach(HWND window) { Window = window; }
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
     void BuildControls();
     void FormCreate();
     void CardComboChange();
