@@ -146,6 +146,8 @@ phase_end
 phase_begin "Drelling and PELMORFind windows under wine"
 wine pci_window_test.exe drelling state.json drelling.bmp | tr -d '\r'
 wine pci_window_test.exe find pelmorfind.bmp | tr -d '\r'
+# No cards and no kernel driver: the warning first, then the no-cards window.
+wine pci_window_test.exe no-driver | tr -d '\r'
 # The rights test and the "runas" start of PELMORFind.exe /ADDREG, through the calls the
 # program makes (wine starts it without a prompt; its user is an administrator).
 wine pci_window_test.exe elevation | tr -d '\r'

@@ -7,6 +7,7 @@
 //   pci_window_test drelling STATE_FILE [SCREENSHOT.bmp]
 //   pci_window_test find [SCREENSHOT.bmp]
 //   pci_window_test elevation
+//   pci_window_test no-driver
 //
 // Each failed check prints one line; the exit code is the number of failures.
 #include <windows.h>
@@ -70,7 +71,9 @@ struct TProgram {
     PROCESS_INFORMATION Process{};
     HWND Window = nullptr;
 
-    bool Start(const std::wstring& commandLine, const wchar_t* caption) {
+    bool Start(const std::wstring& commandLine, const wchar_t* caption) { return Launch(commandLine) && Find(caption); }
+
+    bool Launch(const std::wstring& commandLine) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring line = commandLine;
@@ -78,7 +81,10 @@ struct TProgram {
             Check(false, "cannot start " + Utf8(commandLine));
             return false;
         }
-        WaitForInputIdle(Process.hProcess, 30000);
+        return true;
+    }
+
+    bool Find(const wchar_t* caption) {
         const bool found = WaitFor(
             [&] {
                 for (HWND w = FindWindowW(nullptr, caption); w; w = FindWindowExW(nullptr, w, nullptr, caption)) {
@@ -422,6 +428,41 @@ int TestFind(const std::string& screenshot) {
     return failures;
 }
 
+// ---- Drelling without cards and without the kernel driver ----
+
+// The warning box comes before the window shows; then the log has the no-cards
+// text, the interrupt groups are hidden and the register controls disabled.
+int TestNoDriver() {
+    const char* bench = "no-driver-bench.json";
+    std::ofstream(bench) << R"({"kernel_driver": false, "cards": []})";
+    SetEnvironmentVariableA("PELMOR_SIM_CARDS", bench);
+    TProgram program;
+    if (!program.Launch(L"Drelling.exe")) return failures;
+    HWND box = FindBox(program.Process.dwProcessId, L"Warning");
+    Check(box != nullptr, "the warning box comes up");
+    if (box) {
+        CheckText(ReadText(GetDlgItem(box, 0xFFFF)),
+                  "VEXLONT.SYS not detected. Please copy VEXLONT.SYS into [NT]/system32/drivers and re-run this sample.",
+                  "the warning's text");
+        Check(GetDlgItem(box, IDOK) && GetDlgItem(box, IDCANCEL), "the warning has OK and Cancel");
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);  // the answer is not used
+    }
+    if (!program.Find(kDrellingCaption)) return failures;
+    TDrelling d{program.Window};
+    CheckText(d.Log(),
+              "No cards found. The cards may not be installed, or they may be installed using a driver other than "
+              "PELMOR.sys.",
+              "the no-cards text");
+    Check(SendMessageW(d.Item(idCardCombo), CB_GETCOUNT, 0, 0) == 0, "no card in the list");
+    Check(!d.Visible(idGenGroup) && !d.Visible(idCOSGroup) && !d.Visible(idWDGGroup), "the interrupt groups are hidden");
+    Check(d.Visible(idRegisterGroup), "the register group stays");
+    for (int id : {idOffsetEdit, idDataEdit, idRead32Button, idWrite8Button})
+        Check(!d.Enabled(id), "register control " + std::to_string(id) + " is disabled");
+    program.CloseAndWait();
+    DeleteFileA(bench);
+    return failures;
+}
+
 // ---- PELMORFind's rights and elevation calls ----
 
 bool ReadNumDevices(DWORD& value) {
@@ -471,7 +512,9 @@ int main(int argc, char** argv) {
     if (mode == "drelling" && argc > 2) return TestDrelling(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "find") return TestFind(argc > 2 ? argv[2] : "");
     if (mode == "elevation") return TestElevation();
+    if (mode == "no-driver") return TestNoDriver();
     std::fprintf(stderr,
-                 "usage: pci_window_test drelling STATE_FILE [SCREENSHOT.bmp] | find [SCREENSHOT.bmp] | elevation\n");
+                 "usage: pci_window_test drelling STATE_FILE [SCREENSHOT.bmp] | find [SCREENSHOT.bmp] | elevation | "
+                 "no-driver\n");
     return 2;
 }
