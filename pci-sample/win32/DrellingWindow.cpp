@@ -11,63 +11,32 @@ namespace {
 
 constexpr UINT WM_RUN_HANDED_OVER = WM_APP + 1;
 constexpr UINT_PTR kWDGTimeId = 1;
-constexpr int kClientWidth = 608, kClientHeight = 443;
-constexpr int kPanelWidth = 352, kTop = 40;
+constexpr int kClientWidth = kDrellingWidth, kClientHeight = kDrellingHeight;
+constexpr int kPanelWidth = kControlPanelWidth, kTop = kControlPanelTop;
 constexpr wchar_t kClassName[] = L"TDrellingMainForm";
 
-// One control at its design place: the group box's place in the control panel
-// (left column at x 8, second column at x 184; panel at y 40) plus its own.
-struct TControlPlace {
-    int Id;
-    int Group;  // the group box it sits in, 0 for the group boxes themselves
-    const wchar_t* Class;
-    const char* Text;
-    DWORD Style;
-    int X, Y, Width, Height;
-};
+DWORD StyleOf(const TControlPlace& place) {
+    switch (place.Kind) {
+    case TControlKind::Group: return BS_GROUPBOX;
+    case TControlKind::Label: return SS_LEFT;
+    case TControlKind::CentredLabel: return SS_CENTER;
+    case TControlKind::Edit: return ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER;
+    case TControlKind::Button: return BS_PUSHBUTTON | WS_TABSTOP;
+    case TControlKind::Radio:
+        // The first radio button starts the group the arrow keys move in.
+        return BS_AUTORADIOBUTTON | (place.Id == idMostlySoftRadio ? WS_GROUP | WS_TABSTOP : 0);
+    case TControlKind::Check: return BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP;
+    }
+    return 0;
+}
 
-constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
-constexpr DWORD kLabel = SS_CENTER;
-const TControlPlace kPlaces[] = {
-    {idRegisterGroup, 0, L"BUTTON", "Registers (Hex)", BS_GROUPBOX, 8, 0, 168, 152},
-    {idOffsetLabel, idRegisterGroup, L"STATIC", "&Offset:", SS_LEFT, 8, 24, 44, 16},
-    {idOffsetEdit, idRegisterGroup, L"EDIT", "0", ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 56, 20, 104, 22},
-    {idDataLabel, idRegisterGroup, L"STATIC", "&Data:", SS_LEFT, 8, 52, 44, 16},
-    {idDataEdit, idRegisterGroup, L"EDIT", "FF", ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 56, 48, 104, 22},
-    {idRead32Button, idRegisterGroup, L"BUTTON", "Read 32", kButton, 8, 78, 72, 22},
-    {idWrite32Button, idRegisterGroup, L"BUTTON", "Write 32", kButton, 88, 78, 72, 22},
-    {idRead16Button, idRegisterGroup, L"BUTTON", "Read 16", kButton, 8, 102, 72, 22},
-    {idWrite16Button, idRegisterGroup, L"BUTTON", "Write 16", kButton, 88, 102, 72, 22},
-    {idRead8Button, idRegisterGroup, L"BUTTON", "Read 8", kButton, 8, 126, 72, 22},
-    {idWrite8Button, idRegisterGroup, L"BUTTON", "Write 8", kButton, 88, 126, 72, 22},
-    {idGenGroup, 0, L"BUTTON", "Generic IRQs", BS_GROUPBOX, 8, 160, 168, 104},
-    {idGenIRQButton, idGenGroup, L"BUTTON", "Detect Generic IRQs", kButton, 8, 20, 152, 25},
-    {idIRQCountLabel, idGenGroup, L"STATIC", "", kLabel, 8, 50, 152, 16},
-    {idAbortButton, idGenGroup, L"BUTTON", "Abort IRQ Detect", kButton, 8, 72, 152, 25},
-    {idCOSGroup, 0, L"BUTTON", "Change-Of-State IRQs", BS_GROUPBOX, 8, 272, 168, 80},
-    {idCOSIRQButton, idCOSGroup, L"BUTTON", "Detect COS IRQs", kButton, 8, 20, 152, 25},
-    {idCOSLabel, idCOSGroup, L"STATIC", "", SS_LEFT, 8, 52, 152, 16},
-    {idWDGGroup, 0, L"BUTTON", "Watchdog IRQs", BS_GROUPBOX, 184, 0, 168, 360},
-    {idWDGIRQButton, idWDGGroup, L"BUTTON", "Handle Watchdog IRQ", kButton, 8, 20, 152, 25},
-    {idMostlySoftRadio, idWDGGroup, L"BUTTON", "\"Mostly Soft\" Restart", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
-     8, 52, 152, 18},
-    {idSoftRadio, idWDGGroup, L"BUTTON", "\"Soft\" Restart", BS_AUTORADIOBUTTON, 8, 72, 152, 18},
-    {idNoRestartRadio, idWDGGroup, L"BUTTON", "Do Not Restart", BS_AUTORADIOBUTTON, 8, 92, 152, 18},
-    {idDisableWDGCheck, idWDGGroup, L"BUTTON", "Disable Watchdog Timer", BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 8,
-     116, 152, 18},
-    {idGoWDGButton, idWDGGroup, L"BUTTON", "Test Watchdog Timing", kButton, 8, 144, 152, 25},
-    {idCancelWDGButton, idWDGGroup, L"BUTTON", "Cancel Watchdog Timing", kButton, 8, 172, 152, 25},
-    {idTempButton, idWDGGroup, L"BUTTON", "Read Temp", kButton, 8, 208, 152, 25},
-    {idTempLabel, idWDGGroup, L"STATIC", "", kLabel, 8, 236, 152, 16},
-    {idStatusButton, idWDGGroup, L"BUTTON", "Read Status", kButton, 8, 260, 152, 25},
-    {idStatusLabel, idWDGGroup, L"STATIC", "", kLabel, 8, 288, 152, 16},
-    {idRebootButton, idWDGGroup, L"BUTTON", "Reboot", kButton, 8, 320, 152, 25},
-};
-
-const TControlPlace* PlaceOf(int id) {
-    for (const TControlPlace& place : kPlaces)
-        if (place.Id == id) return &place;
-    return nullptr;
+const wchar_t* ClassOf(TControlKind kind) {
+    switch (kind) {
+    case TControlKind::Label:
+    case TControlKind::CentredLabel: return L"STATIC";
+    case TControlKind::Edit: return L"EDIT";
+    default: return L"BUTTON";
+    }
 }
 
 }  // namespace
@@ -105,20 +74,26 @@ void TDrellingWindow::BuildControls() {
                 idCardCombo);
     MakeControl(Window, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, kPanelWidth + 8, kTop,
                 240, 395, idLogMemo, WS_EX_CLIENTEDGE);
-    for (const TControlPlace& place : kPlaces) {
+    // All controls are the window's own, so that their notifications reach it;
+    // a group box's controls are placed over it.
+    for (size_t i = 0; i < kDrellingControlCount; ++i) {
+        const TControlPlace& place = kDrellingControls[i];
         int x = place.X, y = place.Y + kTop;
-        if (const TControlPlace* group = place.Group ? PlaceOf(place.Group) : nullptr) {
+        if (const TControlPlace* group = place.Group ? DrellingControl(place.Group) : nullptr) {
             x += group->X;
             y += group->Y;
         }
-        MakeControl(Window, place.Class, place.Text, place.Style, x, y, place.Width, place.Height, place.Id);
+        MakeControl(Window, ClassOf(place.Kind), place.Text, StyleOf(place), x, y, place.Width, place.Height,
+                    place.Id);
     }
     CheckRadioButton(Window, idMostlySoftRadio, idNoRestartRadio, idSoftRadio);
 }
 
 void TDrellingWindow::ShowGroup(int groupId, bool show) {
-    for (const TControlPlace& place : kPlaces)
+    for (size_t i = 0; i < kDrellingControlCount; ++i) {
+        const TControlPlace& place = kDrellingControls[i];
         if (place.Id == groupId || place.Group == groupId) ShowWindow(Item(place.Id), show ? SW_SHOW : SW_HIDE);
+    }
 }
 
 void TDrellingWindow::FormCreate() {
@@ -128,8 +103,8 @@ void TDrellingWindow::FormCreate() {
         for (int group : {idGenGroup, idCOSGroup, idWDGGroup}) ShowGroup(group, false);
         if (list.KernelDriverMissing)
             MessageBoxW(Window, Wide(kNoKernelDriverText).c_str(), L"Warning", MB_OKCANCEL | MB_ICONWARNING);
-        for (const TControlPlace& place : kPlaces)
-            if (place.Group) EnableWindow(Item(place.Id), FALSE);
+        for (size_t i = 0; i < kDrellingControlCount; ++i)
+            if (kDrellingControls[i].Group) EnableWindow(Item(kDrellingControls[i].Id), FALSE);
         SetText(Item(idLogMemo), kNoCardsText);
         return;
     }
