@@ -13,8 +13,9 @@
 #   scripts/cross-windows-pci.sh [--build-only] [--screenshots]
 #
 # --screenshots also writes the two windows' pictures to docs/ (drelling-wine.png,
-# pelmorfind-wine.png). Each phase prints its time. Without wine's 32-bit side, Xvfb or
-# Qt 6 only the build and its checks run.
+# pelmorfind-wine.png). Each phase prints its time. Without wine's 32-bit side or Xvfb
+# only the build and its checks run. The comparison builds the Linux PELMORFind (Qt 6) in
+# build-pci/ (PCI_LINUX_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/phases.sh
