@@ -4,12 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
-#include <QString>
-
-inline QString HexText(uint32_t value, int minDigits) {
-    return QStringLiteral("%1").arg(value, minDigits, 16, QLatin1Char('0')).toUpper();
-}
+std::string HexText(uint32_t value, int minDigits);
 
 // 1 to 8 hexadecimal digits, nothing else; anything else is not a number.
-std::optional<uint32_t> ParseHex(const QString& text);
+std::optional<uint32_t> ParseHex(std::string_view text);

@@ -1,8 +1,10 @@
 // The PCI driver interface shared by Drelling and PELMORFind.
 //
-// On Windows these entry points come from PELMOR.dll through an import library
-// made from PELMOR.def. Elsewhere they come from the stand-in library built in
-// this folder, which answers from simulated cards (see PELMORSim.h).
+// On Windows the programs load PELMOR.dll by name when they start and call its
+// entries through PELMORLoader.cpp (PELMOR.def lists them, for an import
+// library where one is wanted). Elsewhere they come from the stand-in library
+// built in this folder, which answers from simulated cards (see PELMORSim.h);
+// the same stand-in sources make a 32-bit PELMOR.dll for Windows.
 //
 // Every function uses the C calling convention, so the caller removes the
 // arguments. Cards are numbered 0 to GetNumCards() - 1. A 32-bit result of 0

@@ -15,13 +15,17 @@ using namespace pelmor_sim;
 
 namespace {
 
-constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
-constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr uint32_t ERROR_INTERNAL_ERROR = 1359;
+constexpr uint32_t kErrorInvalidFunction = 1;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
+constexpr uint32_t kErrorInternalError = 1359;
 constexpr uint16_t kNoKernelDriver = 0xAA55;
+// An entry point that leaves this in lastError set no error.
+constexpr uint32_t kNoErrorSet = 0xFFFFFFFF;
 
+// The entry points set the calling thread's last error here; on Windows it is
+// handed on to the system's (Guard), elsewhere GetLastError reads it.
 thread_local uint32_t lastError = 0;
 std::mutex benchMutex;
 Bench bench;
@@ -65,20 +69,35 @@ std::shared_ptr<SimCard> Card(int32_t num) {
 }
 
 // Every entry point answers failure instead of letting an exception out.
-template <class R, class F> R Guard(R failure, F&& f) {
+template <class R, class F> R GuardBody(R failure, F&& f) {
     try {
         return f();
     } catch (...) {
-        lastError = ERROR_INTERNAL_ERROR;
+        lastError = kErrorInternalError;
         return failure;
     }
+}
+
+// A call that sets no error leaves the thread's last error as it was.
+template <class R, class F> R Guard(R failure, F&& f) {
+    const uint32_t before = lastError;
+    lastError = kNoErrorSet;
+    const R result = GuardBody(failure, std::forward<F>(f));
+    if (lastError == kNoErrorSet) {
+        lastError = before;
+    } else {
+#if defined(_WIN32)
+        ::SetLastError(lastError);
+#endif
+    }
+    return result;
 }
 
 template <class F> uint32_t OnCard(int32_t num, F&& f) {
     return Guard<uint32_t>(0, [&]() -> uint32_t {
         auto card = Card(num);
         if (!card) {
-            lastError = ERROR_INVALID_PARAMETER;
+            lastError = kErrorInvalidParameter;
             return 0;
         }
         return f(*card);
@@ -88,10 +107,30 @@ template <class F> uint32_t OnCard(int32_t num, F&& f) {
 template <class F> uint32_t OnWatchdog(int32_t num, F&& f) {
     return OnCard(num, [&](SimCard& card) -> uint32_t {
         if (card.WithWatchdog(f)) return 1;
-        lastError = ERROR_INVALID_FUNCTION;
+        lastError = kErrorInvalidFunction;
         return 0;
     });
 }
+
+// With PELMOR_SIM_STATE_FILE set, the state of the library and of every card
+// is written there when the process ends, so that a test in another process
+// sees what a program did to the cards.
+struct StateFileAtExit {
+    ~StateFileAtExit() {
+        const char* path = std::getenv("PELMOR_SIM_STATE_FILE");
+        if (!path || !*path) return;
+        try {
+            std::lock_guard lock(benchMutex);
+            nlohmann::json state{{"cards", nlohmann::json::array()},
+                                 {"kernel_driver", bench.kernelDriver},
+                                 {"reboot_requests", bench.rebootRequests}};
+            for (auto& card : bench.cards) state["cards"].push_back(nlohmann::json::parse(card->StateJson()));
+            std::ofstream(path) << state.dump(1) << "\n";
+        } catch (...) {
+            // Nothing to report to at this point.
+        }
+    }
+} stateFileAtExit;
 
 Clock::duration Ms(double ms) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
@@ -101,8 +140,10 @@ Clock::duration Ms(double ms) {
 
 extern "C" {
 
+#if !defined(_WIN32)
 uint32_t GetLastError(void) { return lastError; }
 void SetLastError(uint32_t code) { lastError = code; }
+#endif
 
 uint32_t GetNumCards(void) {
     return Guard<uint32_t>(0, [] {
@@ -126,7 +167,7 @@ uint32_t QueryCardInfo(int32_t num, uint32_t* deviceId, uint32_t* base, uint32_t
             const bool fits = *nameSize >= needed;
             *nameSize = needed;
             if (name && !fits) {
-                lastError = ERROR_INSUFFICIENT_BUFFER;
+                lastError = kErrorInsufficientBuffer;
                 return 0;
             }
         }
@@ -137,7 +178,7 @@ uint32_t QueryCardInfo(int32_t num, uint32_t* deviceId, uint32_t* base, uint32_t
 uint32_t QueryBARBase(int32_t num, int32_t barIndex, uint32_t* barBase) {
     return OnCard(num, [&](SimCard& card) -> uint32_t {
         if (barIndex < 0 || barIndex > 5 || !barBase) {
-            lastError = ERROR_INVALID_PARAMETER;
+            lastError = kErrorInvalidParameter;
             return 0;
         }
         *barBase = barIndex == 3 ? card.bar3 : barIndex == 2 ? card.base : 0;
@@ -156,7 +197,7 @@ uint32_t COSWaitForIRQ(int32_t num, int32_t groups, void* data) {
 uint32_t AbortRequest(int32_t num) {
     return OnCard(num, [](SimCard& card) -> uint32_t {
         if (card.Abort()) return 1;
-        lastError = ERROR_INVALID_FUNCTION;
+        lastError = kErrorInvalidFunction;
         return 0;
     });
 }
@@ -172,7 +213,7 @@ uint32_t WDGInit(int32_t num) {
 uint32_t WDGHandleIRQ(int32_t num, uint32_t action) {
     return OnCard(num, [&](SimCard& card) -> uint32_t {
         if (!card.watchdog) {
-            lastError = ERROR_INVALID_FUNCTION;
+            lastError = kErrorInvalidFunction;
             return 0;
         }
         card.HandleWatchdogIRQ(action);
@@ -224,7 +265,7 @@ uint32_t WDGReadStatus(int32_t num) {
     return Guard<uint32_t>(0, [&]() -> uint32_t {
         auto card = Card(num);
         if (!card || !card->watchdog) {
-            lastError = ERROR_INVALID_FUNCTION;
+            lastError = kErrorInvalidFunction;
             return 0;
         }
         return card->Read(4, 8);
@@ -237,7 +278,7 @@ uint32_t EmergencyReboot(void) {
         EnsureLoadedLocked();
         ++bench.rebootRequests;  // recorded only; the stand-in never reboots anything
         if (bench.rebootOk) return 1;
-        lastError = ERROR_ACCESS_DENIED;
+        lastError = kErrorAccessDenied;
         return 0;
     });
 }

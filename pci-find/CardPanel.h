@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "CardListing.h"
+
 class QLabel;
 
 class TCardPanel : public QWidget {
@@ -13,7 +15,7 @@ public:
     // The labels are placed for a row as wide as the window's designed client
     // width; the name column widens and the three right-hand columns follow
     // the right edge when the row gets wider.
-    static constexpr int DesignWidth = 416;
+    static constexpr int DesignWidth = kFindClientWidth;
 
     TCardPanel(int height, QWidget* parent);
 
@@ -23,9 +25,6 @@ public:
     QLabel* BaseAddrLabel = nullptr;
     QLabel* AuxBaseLabel = nullptr;
     bool Tinted = true;
-
-    // Colour of pixel row y of a row h pixels high whose face colour is face.
-    static QColor GradientColor(QColor face, bool tinted, int y, int h);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

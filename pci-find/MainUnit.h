@@ -1,70 +1,54 @@
-// TMainForm: the "PELMORFind" window. Lists the cards as painted rows over an
-// explanatory text and saves their registry description, elevating itself when
-// it lacks the rights to.
+// TMainForm: the "PELMORFind" window (Qt). Shows the listing of a TFinder as
+// painted rows over an explanatory text; the finder does the rest (command
+// line, registry export, elevation) and is the same under the Win32 window.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QStringList>
 #include <QWidget>
+
+#include "Finder.h"
 
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class TCardPanel;
 
-// The operating-system services the window uses; tests replace them.
-struct TFindServices {
-    std::function<bool()> IsAdministrator;
-    std::function<bool()> IsWow64;
-    std::function<uint32_t(const QString& program, const QString& parameters)> StartElevated;
-    std::function<void()> EndApplication;
-    static TFindServices System();
-};
-
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, private TFinderView {
     Q_OBJECT
 public:
-    // arguments: the command line without the program name.
+    // arguments: the command line without the program name. endApplication:
+    // how a hidden run ends the program (default: the application quits).
     explicit TMainForm(const QStringList& arguments, TFindServices services = TFindServices::System(),
-                       QWidget* parent = nullptr);
+                       std::function<void()> endApplication = {}, QWidget* parent = nullptr);
 
-    bool IsAdmin() const { return Admin; }
-    bool ExportPending() const { return Pending; }
+    bool IsAdmin() const { return Finder.IsAdmin(); }
+    bool ExportPending() const { return Finder.ExportPending(); }
     // "NOSHOW": the window is never to be shown.
-    bool NoShow() const { return Hidden; }
+    bool NoShow() const { return Finder.NoShow(); }
     const std::vector<TCardPanel*>& Rows() const { return CardPanels; }
-
-    // Whole-word, case-insensitive, one optional leading "/".
-    static bool SwitchMatches(const QString& argument, const QString& name);
-
-public slots:
-    // sender null: no message box (the export of an elevated or silent start).
-    void OSTRELRegButtonClick(QObject* sender);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormCreate(const QStringList& arguments);
-    void ListCards();
-    TCardPanel* AddCardPanel(int height);
-    void ReadSwitches(const QStringList& arguments);
-    void FormShow();
-    void ExportNow();
-    void HiddenRun();
-    void SetBlurb(const QString& text);
-    void BringToFront();
+    // TFinderView
+    void ShowBox(const std::string& text, const std::string& caption, TBoxKind kind) override;
+    void WhenIdle(std::function<void()> work) override;
+    void BringToFront() override;
+    void CloseWindow() override;
+    void EndApplication() override;
+    std::string ApplicationTitle() const override;
 
-    TFindServices Services;
-    bool Admin = false;
-    bool Pending = false;
-    bool Hidden = false;
-    int RunningTop = 0;
+    void ShowListing();
+    TCardPanel* AddCardPanel(const TCardRow& row);
+
+    std::function<void()> End;
+    TFinder Finder;
     std::vector<TCardPanel*> CardPanels;
-    QString Blurb;
     QVBoxLayout* RowsLayout = nullptr;
     QPlainTextEdit* BlurbMemo = nullptr;
     QWidget* AdminPanel = nullptr;

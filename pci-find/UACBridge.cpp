@@ -5,10 +5,12 @@
 #  include <shellapi.h>
 #  include <shlwapi.h>
 #else
+#  include <spawn.h>
 #  include <unistd.h>
-#  include <QProcess>
-#  include <QProcessEnvironment>
-#  include <QStringList>
+#  include <climits>
+#  include <cstdlib>
+#  include <vector>
+extern char** environ;
 #endif
 
 #if defined(_WIN32)
@@ -26,14 +28,19 @@ bool IsAdministrator() {
 }
 
 bool IsWow64Process32() {
-    constexpr DWORD OS_WOW6432 = 30;
-    return IsOS(OS_WOW6432) != FALSE;
+    constexpr DWORD OS_WOW6432_QUERY = 30;
+    return IsOS(OS_WOW6432_QUERY) != FALSE;
 }
 
-uint32_t StartElevated(const QString& program, const QString& parameters) {
+std::string OwnProgramPath() {
+    char path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n < MAX_PATH ? n : 0);
+}
+
+uint32_t StartElevated(const std::string& program, const std::string& parameters) {
     const auto started = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"runas", reinterpret_cast<LPCWSTR>(program.utf16()),
-                      reinterpret_cast<LPCWSTR>(parameters.utf16()), L".", SW_SHOWNORMAL));
+        ShellExecuteA(nullptr, "runas", program.c_str(), parameters.c_str(), ".", SW_SHOWNORMAL));
     return started > 32 ? 0 : GetLastError();
 }
 
@@ -43,20 +50,28 @@ bool IsAdministrator() { return geteuid() == 0; }
 
 bool IsWow64Process32() { return false; }
 
-uint32_t StartElevated(const QString& program, const QString& parameters) {
+std::string OwnProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+uint32_t StartElevated(const std::string& program, const std::string& parameters) {
     // pkexec clears the environment; hand on what the new instance needs to
     // reach the same display, cards and registry files.
-    QStringList arguments{QStringLiteral("env")};
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::vector<std::string> words{"pkexec", "env"};
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "PELMOR_SIM_CARDS",
-                             "PELMOR_REGISTRY_ROOT"}) {
-        const QString key = QString::fromLatin1(name);
-        if (environment.contains(key)) arguments << key + "=" + environment.value(key);
-    }
-    arguments << program << parameters;
-    constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
-    return QProcess::startDetached(QStringLiteral("pkexec"), arguments, QStringLiteral(".")) ? 0
-                                                                                             : ERROR_FILE_NOT_FOUND;
+                             "PELMOR_REGISTRY_ROOT"})
+        if (const char* value = std::getenv(name)) words.push_back(std::string(name) + "=" + value);
+    words.push_back(program);
+    words.push_back(parameters);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    constexpr uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
+    pid_t child = 0;
+    return posix_spawnp(&child, "pkexec", nullptr, nullptr, argv.data(), environ) == 0 ? 0
+                                                                                        : ERROR_FILE_NOT_FOUND_CODE;
 }
 
 #endif

@@ -4,7 +4,7 @@
 // is shown.
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "CardData.h"
 
@@ -15,7 +15,7 @@ public:
     // The record of a listed card.
     virtual TCardData& Card(int card) = 0;
     // Appends a message to the card's log; the view shows it if the card is selected.
-    virtual void AddCardLog(int card, const QString& message) = 0;
+    virtual void AddCardLog(int card, const std::string& message) = 0;
     // The card's record has changed: the view shows it again if the card is selected.
     virtual void CardChanged(int card) = 0;
 

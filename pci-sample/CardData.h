@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
-
-#include <QString>
 
 struct TCOSData {
     uint8_t Bytes[3];
@@ -17,6 +16,6 @@ struct TCardData {
     bool IsWatchdog = false;
     int32_t IRQCount = 0;
     std::vector<TCOSData> COSData;
-    QString Log;
+    std::string Log;  // lines end in CR LF
     int32_t PetCount = 0;
 };

@@ -1,33 +1,42 @@
 #include "IRQThreadUnit.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <chrono>
 
 #include "PELMOR.h"
 
-TIRQThread::TIRQThread(QObject* parent) : QThread(parent) {}
+TIRQThread::TIRQThread(TWindowThread& window) : Window(window) {}
 
 TIRQThread::~TIRQThread() {
+    if (!Thread.joinable()) return;
     RequestTermination();
     // The body may sit in the driver's wait, between two waits, or in a
     // blocking hand-over to this (the window's) thread; abort again and
-    // deliver queued calls until it has returned, so nothing is left hanging.
-    while (!wait(10)) {
+    // deliver hand-overs until it has returned, so nothing is left hanging.
+    while (!Done) {
         AbortRequest(CardNum);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        Window.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    Thread.join();
 }
 
-void TIRQThread::run() {
+void TIRQThread::Start() { Thread = std::thread([this] { Body(); }); }
+
+void TIRQThread::Body() {
     COSData.assign(size_t(COSCount > 0 ? COSCount : 0), TCOSData{});
     auto waitOnce = [this] {
         return COSCount == 0 ? WaitForIRQ(CardNum) : COSWaitForIRQ(CardNum, COSCount, COSData.data());
     };
     while (waitOnce() != 0) {
-        if (TerminationRequested()) return;
-        emit IRQArrived(this);
-        if (TerminationRequested()) return;
+        if (TerminationRequested()) {
+            Done = true;
+            return;
+        }
+        if (IRQArrived) Window.Run([this] { IRQArrived(*this); });
     }
+    // The end of the wait is reported even while the window closes: the abort
+    // of a closing window shows in the card's log.
     LastError = GetLastError();
-    emit IRQDone(this);
+    if (IRQDone) Window.Run([this] { IRQDone(*this); });
+    Done = true;
 }

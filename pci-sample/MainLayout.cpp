@@ -1,5 +1,5 @@
-// The controls of the "PELMOR Sample" window, at their designed places
-// (window 608 x 443; each group box 168 wide).
+// The controls of the "PELMOR Sample" window, at the design places both
+// windows take from DrellingLayout.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,12 +9,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QTimer>
+
+#include <map>
+
+#include "DrellingLayout.h"
 
 #include "MainUnit.h"
 
 namespace {
-constexpr int kPanelWidth = 352;
-constexpr int kTop = 40;
+constexpr int kPanelWidth = kControlPanelWidth;
+constexpr int kTop = kControlPanelTop;
 
 template <class W, class... A> W* Make(QWidget* parent, const char* name, QRect bounds, A&&... args) {
     auto* widget = new W(std::forward<A>(args)..., parent);
@@ -22,61 +27,87 @@ template <class W, class... A> W* Make(QWidget* parent, const char* name, QRect 
     widget->setGeometry(bounds);
     return widget;
 }
+
+QWidget* MakeControl(QWidget* parent, const TControlPlace& place) {
+    const QRect bounds(place.X, place.Y, place.Width, place.Height);
+    const QString text = QString::fromUtf8(place.Text);
+    switch (place.Kind) {
+    case TControlKind::Group: return Make<QGroupBox>(parent, place.Name, bounds, text);
+    case TControlKind::Label: return Make<QLabel>(parent, place.Name, bounds, text);
+    case TControlKind::CentredLabel: {
+        auto* label = Make<QLabel>(parent, place.Name, bounds, text);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+    case TControlKind::Edit: return Make<QLineEdit>(parent, place.Name, bounds, text);
+    case TControlKind::Button: return Make<QPushButton>(parent, place.Name, bounds, text);
+    case TControlKind::Radio: return Make<QRadioButton>(parent, place.Name, bounds, text);
+    case TControlKind::Check: return Make<QCheckBox>(parent, place.Name, bounds, text);
+    }
+    return nullptr;
+}
 }  // namespace
 
 void TMainForm::BuildControls() {
     setWindowTitle(QStringLiteral("PELMOR Sample"));
-    resize(608, 443);
+    resize(kDrellingWidth, kDrellingHeight);
 
-    CardCombo = Make<QComboBox>(this, "CardCombo", QRect(8, 8, 592, 24));
+    CardCombo = Make<QComboBox>(this, "CardCombo", QRect(8, 8, kDrellingWidth - 16, 24));
     CardCombo->setEditable(false);
 
-    ControlPanel = Make<QWidget>(this, "ControlPanel", QRect(0, kTop, kPanelWidth, 403));
-    LogMemo = Make<QPlainTextEdit>(this, "LogMemo", QRect(kPanelWidth + 8, kTop, 240, 395));
+    ControlPanel = Make<QWidget>(this, "ControlPanel", QRect(0, kTop, kPanelWidth, kDrellingHeight - kTop));
+    LogMemo = Make<QPlainTextEdit>(this, "LogMemo", QRect(kPanelWidth + 8, kTop, kDrellingWidth - kPanelWidth - 16,
+                                                          kDrellingHeight - kTop - 8));
     LogMemo->setReadOnly(true);
     LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    RegisterGroup = Make<QGroupBox>(ControlPanel, "RegisterGroup", QRect(8, 0, 168, 152), QStringLiteral("Registers (Hex)"));
-    auto* offsetLabel = Make<QLabel>(RegisterGroup, "OffsetLabel", QRect(8, 24, 44, 16), QStringLiteral("&Offset:"));
-    OffsetEdit = Make<QLineEdit>(RegisterGroup, "OffsetEdit", QRect(56, 20, 104, 22), QStringLiteral("0"));
-    offsetLabel->setBuddy(OffsetEdit);
-    auto* dataLabel = Make<QLabel>(RegisterGroup, "DataLabel", QRect(8, 52, 44, 16), QStringLiteral("&Data:"));
-    DataEdit = Make<QLineEdit>(RegisterGroup, "DataEdit", QRect(56, 48, 104, 22), QStringLiteral("FF"));
-    dataLabel->setBuddy(DataEdit);
-    Read32Button = Make<QPushButton>(RegisterGroup, "Read32Button", QRect(8, 78, 72, 22), QStringLiteral("Read 32"));
-    Write32Button = Make<QPushButton>(RegisterGroup, "Write32Button", QRect(88, 78, 72, 22), QStringLiteral("Write 32"));
-    Read16Button = Make<QPushButton>(RegisterGroup, "Read16Button", QRect(8, 102, 72, 22), QStringLiteral("Read 16"));
-    Write16Button = Make<QPushButton>(RegisterGroup, "Write16Button", QRect(88, 102, 72, 22), QStringLiteral("Write 16"));
-    Read8Button = Make<QPushButton>(RegisterGroup, "Read8Button", QRect(8, 126, 72, 22), QStringLiteral("Read 8"));
-    Write8Button = Make<QPushButton>(RegisterGroup, "Write8Button", QRect(88, 126, 72, 22), QStringLiteral("Write 8"));
-
-    GenGroup = Make<QGroupBox>(ControlPanel, "GenGroup", QRect(8, 160, 168, 104), QStringLiteral("Generic IRQs"));
-    auto* genButton = Make<QPushButton>(GenGroup, "GenIRQButton", QRect(8, 20, 152, 25), QStringLiteral("Detect Generic IRQs"));
-    IRQCountLabel = Make<QLabel>(GenGroup, "IRQCountLabel", QRect(8, 50, 152, 16));
-    IRQCountLabel->setAlignment(Qt::AlignCenter);
-    auto* abortButton = Make<QPushButton>(GenGroup, "AbortButton", QRect(8, 72, 152, 25), QStringLiteral("Abort IRQ Detect"));
-
-    COSGroup = Make<QGroupBox>(ControlPanel, "COSGroup", QRect(8, 272, 168, 80), QStringLiteral("Change-Of-State IRQs"));
-    auto* cosButton = Make<QPushButton>(COSGroup, "COSIRQButton", QRect(8, 20, 152, 25), QStringLiteral("Detect COS IRQs"));
-    COSLabel = Make<QLabel>(COSGroup, "COSLabel", QRect(8, 52, 152, 16));
-
-    WDGGroup = Make<QGroupBox>(ControlPanel, "WDGGroup", QRect(184, 0, 168, 360), QStringLiteral("Watchdog IRQs"));
-    auto* wdgButton = Make<QPushButton>(WDGGroup, "WDGIRQButton", QRect(8, 20, 152, 25), QStringLiteral("Handle Watchdog IRQ"));
-    MostlySoftRadio = Make<QRadioButton>(WDGGroup, "MostlySoftRadio", QRect(8, 52, 152, 18), QStringLiteral("\"Mostly Soft\" Restart"));
-    SoftRadio = Make<QRadioButton>(WDGGroup, "SoftRadio", QRect(8, 72, 152, 18), QStringLiteral("\"Soft\" Restart"));
-    NoRestartRadio = Make<QRadioButton>(WDGGroup, "NoRestartRadio", QRect(8, 92, 152, 18), QStringLiteral("Do Not Restart"));
+    std::map<int, QWidget*> controls;
+    for (size_t i = 0; i < kDrellingControlCount; ++i) {
+        const TControlPlace& place = kDrellingControls[i];
+        controls[place.Id] = MakeControl(place.Group ? controls.at(place.Group) : ControlPanel, place);
+    }
+    auto widget = [&controls](int id) { return controls.at(id); };
+    auto button = [&controls](int id) { return static_cast<QPushButton*>(controls.at(id)); };
+    auto label = [&controls](int id) { return static_cast<QLabel*>(controls.at(id)); };
+    RegisterGroup = static_cast<QGroupBox*>(widget(idRegisterGroup));
+    GenGroup = static_cast<QGroupBox*>(widget(idGenGroup));
+    COSGroup = static_cast<QGroupBox*>(widget(idCOSGroup));
+    WDGGroup = static_cast<QGroupBox*>(widget(idWDGGroup));
+    OffsetEdit = static_cast<QLineEdit*>(widget(idOffsetEdit));
+    DataEdit = static_cast<QLineEdit*>(widget(idDataEdit));
+    label(idOffsetLabel)->setBuddy(OffsetEdit);
+    label(idDataLabel)->setBuddy(DataEdit);
+    Read32Button = button(idRead32Button);
+    Write32Button = button(idWrite32Button);
+    Read16Button = button(idRead16Button);
+    Write16Button = button(idWrite16Button);
+    Read8Button = button(idRead8Button);
+    Write8Button = button(idWrite8Button);
+    IRQCountLabel = label(idIRQCountLabel);
+    COSLabel = label(idCOSLabel);
+    MostlySoftRadio = static_cast<QRadioButton*>(widget(idMostlySoftRadio));
+    SoftRadio = static_cast<QRadioButton*>(widget(idSoftRadio));
+    NoRestartRadio = static_cast<QRadioButton*>(widget(idNoRestartRadio));
     SoftRadio->setChecked(true);
-    DisableWDGCheck = Make<QCheckBox>(WDGGroup, "DisableWDGCheck", QRect(8, 116, 152, 18), QStringLiteral("Disable Watchdog Timer"));
-    auto* goButton = Make<QPushButton>(WDGGroup, "GoWDGButton", QRect(8, 144, 152, 25), QStringLiteral("Test Watchdog Timing"));
-    auto* cancelButton = Make<QPushButton>(WDGGroup, "CancelWDGButton", QRect(8, 172, 152, 25), QStringLiteral("Cancel Watchdog Timing"));
-    auto* tempButton = Make<QPushButton>(WDGGroup, "TempButton", QRect(8, 208, 152, 25), QStringLiteral("Read Temp"));
-    TempLabel = Make<QLabel>(WDGGroup, "TempLabel", QRect(8, 236, 152, 16));
-    auto* statusButton = Make<QPushButton>(WDGGroup, "StatusButton", QRect(8, 260, 152, 25), QStringLiteral("Read Status"));
-    StatusLabel = Make<QLabel>(WDGGroup, "StatusLabel", QRect(8, 288, 152, 16));
-    auto* rebootButton = Make<QPushButton>(WDGGroup, "RebootButton", QRect(8, 320, 152, 25), QStringLiteral("Reboot"));
-    for (QLabel* label : {TempLabel, StatusLabel}) label->setAlignment(Qt::AlignCenter);
+    DisableWDGCheck = static_cast<QCheckBox*>(widget(idDisableWDGCheck));
+    TempLabel = label(idTempLabel);
+    StatusLabel = label(idStatusLabel);
+    QPushButton* genButton = button(idGenIRQButton);
+    QPushButton* abortButton = button(idAbortButton);
+    QPushButton* cosButton = button(idCOSIRQButton);
+    QPushButton* wdgButton = button(idWDGIRQButton);
+    QPushButton* goButton = button(idGoWDGButton);
+    QPushButton* cancelButton = button(idCancelWDGButton);
+    QPushButton* tempButton = button(idTempButton);
+    QPushButton* statusButton = button(idStatusButton);
+    QPushButton* rebootButton = button(idRebootButton);
 
-    IRQControl = new TIRQControl(*this, this);
+    WDGTime = new QTimer(this);
+    WDGTime->setObjectName(QStringLiteral("WDGTime"));
+    WindowThread = std::make_unique<TQtWindowThread>(this);
+    WDGTimer = std::make_unique<TQtViewTimer>(WDGTime);
+    IRQControl = std::make_unique<TIRQControl>(*this, *WindowThread, *WDGTimer);
+    connect(WDGTime, &QTimer::timeout, this, [this] { IRQControl->WDGTimeTick(); });
 
     connect(CardCombo, &QComboBox::currentIndexChanged, this, &TMainForm::CardComboChange);
     connect(OffsetEdit, &QLineEdit::textChanged, this, &TMainForm::OffsetEditChange);
@@ -86,17 +117,18 @@ void TMainForm::BuildControls() {
     connect(Write32Button, &QPushButton::clicked, this, &TMainForm::Write32ButtonClick);
     connect(Write16Button, &QPushButton::clicked, this, &TMainForm::Write16ButtonClick);
     connect(Write8Button, &QPushButton::clicked, this, &TMainForm::Write8ButtonClick);
-    connect(genButton, &QPushButton::clicked, IRQControl, &TIRQControl::GenIRQButtonClick);
-    connect(abortButton, &QPushButton::clicked, IRQControl, &TIRQControl::AbortButtonClick);
-    connect(cosButton, &QPushButton::clicked, IRQControl, &TIRQControl::COSIRQButtonClick);
+    TIRQControl* control = IRQControl.get();
+    connect(genButton, &QPushButton::clicked, this, [control] { control->GenIRQButtonClick(); });
+    connect(abortButton, &QPushButton::clicked, this, [control] { control->AbortButtonClick(); });
+    connect(cosButton, &QPushButton::clicked, this, [control] { control->COSIRQButtonClick(); });
     connect(wdgButton, &QPushButton::clicked, this, &TMainForm::WDGIRQButtonClick);
-    connect(goButton, &QPushButton::clicked, IRQControl, &TIRQControl::GoWDGButtonClick);
-    connect(cancelButton, &QPushButton::clicked, IRQControl, &TIRQControl::CancelWDGButtonClick);
-    connect(tempButton, &QPushButton::clicked, IRQControl, &TIRQControl::TempButtonClick);
-    connect(statusButton, &QPushButton::clicked, IRQControl, &TIRQControl::StatusButtonClick);
-    connect(rebootButton, &QPushButton::clicked, IRQControl, &TIRQControl::RebootButtonClick);
-    connect(IRQControl, &TIRQControl::TempRead, TempLabel, &QLabel::setText);
-    connect(IRQControl, &TIRQControl::StatusRead, StatusLabel, &QLabel::setText);
+    connect(goButton, &QPushButton::clicked, this, [control] { control->GoWDGButtonClick(); });
+    connect(cancelButton, &QPushButton::clicked, this, [control] { control->CancelWDGButtonClick(); });
+    connect(tempButton, &QPushButton::clicked, this,
+            [this, control] { TempLabel->setText(QString::fromStdString(control->TempButtonClick())); });
+    connect(statusButton, &QPushButton::clicked, this,
+            [this, control] { StatusLabel->setText(QString::fromStdString(control->StatusButtonClick())); });
+    connect(rebootButton, &QPushButton::clicked, this, [control] { control->RebootButtonClick(); });
 }
 
 // The card list stretches across the top and the log pane fills the right side.

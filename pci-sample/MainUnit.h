@@ -1,10 +1,12 @@
 // TMainForm: the "PELMOR Sample" window. Lists the cards, keeps a log per card
 // and gives register access by offset (MainUnit.cpp, MainLayout.cpp). The
 // interrupt and watchdog group boxes drive a TIRQControl, which sees the
-// window only as its TCardContext.
+// window only as its TCardContext. The logic itself knows no toolkit
+// (SampleCards, IRQControlUnit); the Win32 window drives the same units.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -12,6 +14,7 @@
 
 #include "CardContext.h"
 #include "IRQControlUnit.h"
+#include "QtBridge.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +24,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 class TMainForm : public QWidget, public TCardContext {
     Q_OBJECT
@@ -29,11 +33,13 @@ public:
     ~TMainForm() override;
 
     const std::vector<TCardData>& Cards() const { return CardData; }
+    // Detection threads still running.
+    size_t IRQThreadCount() { return IRQControl->IRQThreadCount(); }
 
     // TCardContext
     int SelectedCard() const override;
     TCardData& Card(int card) override;
-    void AddCardLog(int card, const QString& message) override;
+    void AddCardLog(int card, const std::string& message) override;
     void CardChanged(int card) override;
 
 public slots:
@@ -59,7 +65,10 @@ private:
     void WriteRegister(int width);
 
     std::vector<TCardData> CardData;
-    TIRQControl* IRQControl = nullptr;
+    QTimer* WDGTime = nullptr;
+    std::unique_ptr<TQtWindowThread> WindowThread;
+    std::unique_ptr<TQtViewTimer> WDGTimer;
+    std::unique_ptr<TIRQControl> IRQControl;
 
     QComboBox* CardCombo = nullptr;
     QPlainTextEdit* LogMemo = nullptr;

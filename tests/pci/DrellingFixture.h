@@ -33,7 +33,8 @@ struct DrellingFixture {
     void Select(int card) const { Child<QComboBox>("CardCombo")->setCurrentIndex(card); }
     QString Log() const { return Child<QPlainTextEdit>("LogMemo")->toPlainText(); }
     QString LabelText(const char* name) const { return Child<QLabel>(name)->text(); }
-    int RunningThreads() const { return int(Form->findChildren<TIRQThread*>().size()); }
+    int RunningThreads() const { return int(Form->IRQThreadCount()); }
+    QString CardLog(int card) const { return QString::fromStdString(Form->Cards()[size_t(card)].Log); }
 
     MessageRecorder Recorder;
     std::unique_ptr<TMainForm> Form;

@@ -25,12 +25,12 @@ struct FindFixture {
         TFindServices services;
         services.IsAdministrator = [admin] { return admin; };
         services.IsWow64 = [wow64] { return wow64; };
-        services.StartElevated = [this, elevationError](const QString& program, const QString& parameters) {
-            Elevations << program + " " + parameters;
+        services.ProgramPath = [] { return std::string("/opt/PELMORFind"); };
+        services.StartElevated = [this, elevationError](const std::string& program, const std::string& parameters) {
+            Elevations << QString::fromStdString(program + " " + parameters);
             return elevationError;
         };
-        services.EndApplication = [this] { ++Ends; };
-        Form = std::make_unique<TMainForm>(arguments, services);
+        Form = std::make_unique<TMainForm>(arguments, services, [this] { ++Ends; });
     }
     template <class T = QWidget> T* Child(const char* name) const {
         T* child = Form->findChild<T*>(QString::fromLatin1(name));

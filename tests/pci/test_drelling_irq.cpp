@@ -72,7 +72,7 @@ private slots:
         QVERIFY(f.Form->close());
         QCOMPARE(f.RunningThreads(), 0);
         QCOMPARE(pelmor_sim_waiters(-1), 0);
-        QVERIFY(f.Form->Cards()[0].Log.endsWith(kAborted + "\r\n\r\n"));
+        QVERIFY(f.CardLog(0).endsWith(kAborted + "\r\n\r\n"));
     }
 
     // Destroying the window while a thread hands interrupts over as fast as
@@ -81,10 +81,8 @@ private slots:
         DrellingFixture f(R"({"cards":[{"name":"Fast","device_id":"0x0E2A","irq_rate_hz":500}]})");
         f.Click("GenIRQButton");
         QTRY_VERIFY(f.Form->Cards()[0].IRQCount > 10);
-        QPointer<TIRQThread> thread = f.Form->findChild<TIRQThread*>();
-        QVERIFY(thread);
-        f.Form.reset();
-        QVERIFY(thread.isNull());
+        QCOMPARE(f.RunningThreads(), 1);
+        f.Form.reset();  // returns only once the thread has ended
         QCOMPARE(pelmor_sim_waiters(-1), 0);
     }
 
@@ -150,8 +148,8 @@ private slots:
         const QStringList expected{"Watchdog timing started...", "Petting watchdog, pet 1 of 3...",
                                    "Petting watchdog, pet 2 of 3...", "Petting watchdog, pet 3 of 3...",
                                    "Waiting for timeout...", "Watchdog timed out."};
-        QTRY_VERIFY_WITH_TIMEOUT(f.Form->Cards()[1].Log.contains(expected.last()), 8000);
-        QVERIFY(InOrder(f.Form->Cards()[1].Log, expected));
+        QTRY_VERIFY_WITH_TIMEOUT(f.CardLog(1).contains(expected.last()), 8000);
+        QVERIFY(InOrder(f.CardLog(1), expected));
         QVERIFY(!f.Log().contains("Petting"));
         QVERIFY(!f.Child<QTimer>("WDGTime")->isActive());
         const auto watchdog = CardState(1)["watchdog"];

@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(f.Child("WDGGroup")->isVisible(), wdgShown);
         if (cosShown) QCOMPARE(f.LabelText("COSLabel"), cosLabel);
         QVERIFY2(f.Log().startsWith(logStart), qPrintable(f.Log()));
-        QVERIFY(f.Form->Cards()[0].Log.endsWith("\r\n\r\n"));
+        QVERIFY(f.CardLog(0).endsWith("\r\n\r\n"));
         QCOMPARE(CardState(0)["watchdog"]["inits"].get<int>(), wdgShown ? 1 : 0);
     }
 

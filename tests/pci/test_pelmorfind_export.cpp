@@ -43,6 +43,29 @@ private slots:
         QCOMPARE(qFromLittleEndian<uint16_t>(bytes + 64), kCardVendorID);
     }
 
+    // The values as a registry export file shows them, wrapped where the export
+    // wraps (what the Windows program's export is compared with under wine).
+    void exportFileForm_data() {
+        QTest::addColumn<QString>("cards");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no cards") << R"({"cards":[]})"
+                                  << "\"NumDevices\"=dword:00000000\r\n\"PCICommonConfig\"=hex:\r\n";
+        const QString zeros18 = QString("00,").repeated(18);
+        QTest::newRow("one card")
+            << R"({"cards":[{"name":"A","device_id":"0x22C0","base":"0x300"}]})"
+            << "\"NumDevices\"=dword:00000001\r\n"
+               "\"PCICommonConfig\"=hex:17,5a,c0,22," + QString("00,").repeated(15) + "\\\r\n"
+               "  00,00,00,00,00,00,03," + zeros18 + "\\\r\n"
+               "  " + QString("00,").repeated(19) + "00\r\n";
+    }
+    void exportFileForm() {
+        QFETCH(QString, cards);
+        QFETCH(QString, expected);
+        LoadCards(cards.toStdString());
+        const uint32_t n = GetNumCards();
+        QCOMPARE(QString::fromStdString(RegExportValues(n, BuildPCICommonConfig(n))), expected);
+    }
+
     void bothViewsOn64BitWindows() {
         FindFixture f(CardsJson(2), true, {}, /*wow64=*/true);
         QTest::mouseClick(f.Child<QPushButton>("OSTRELRegButton"), Qt::LeftButton);
