@@ -108,3 +108,8 @@ bash scripts/fuzz.sh all 20
 # The Windows DLL, its export check, its load check and the suites under wine (the
 # script times each of its phases).
 bash scripts/cross-windows.sh
+
+# The PCI card tools as 32-bit Windows programs: their build, the registry export and
+# both windows driven under wine's 32-bit side on a virtual screen (the script times its
+# phases).
+bash scripts/cross-windows-pci.sh
