@@ -3,6 +3,8 @@
 # `pip install kavrix-*.whl` is all a user needs: the package finds its own copy first.
 #
 #   scripts/wheel.sh [BUILD_DIR]                     # the Linux wheel, with BUILD_DIR/library/libkavrix.so
+#                                                      # (and BUILD_DIR/recording/libkavrix_record.so when built:
+#                                                      # save() and Recorder; it needs libhdf5 and libzip installed)
 #   scripts/wheel.sh --windows KAVRIX.dll [BUILD_DIR] # the Windows wheel (win_amd64), with that DLL
 #
 # BUILD_DIR defaults to build; the wheel lands in BUILD_DIR/wheel/ and the script prints
@@ -83,8 +85,15 @@ rm -rf "$stage"
 mkdir -p "$stage" "$out"
 # The package without its tests, earlier builds or a library a developer copied beside it.
 (cd bindings/python && tar --exclude=__pycache__ --exclude='*.egg-info' --exclude=build --exclude=dist \
-  --exclude='libkavrix.so*' --exclude=KAVRIX.dll -cf - pyproject.toml kavrix) | (cd "$stage" && tar -xf -)
+  --exclude='libkavrix.so*' --exclude='libkavrix_record.so*' --exclude=KAVRIX.dll -cf - pyproject.toml kavrix) |
+  (cd "$stage" && tar -xf -)
 cp -L "$library" "$stage/kavrix/$library_name"
+# The recording library, when this build has it, beside the device library.
+record=$build/recording/libkavrix_record.so
+if [ -z "$windows_dll" ] && [ -e "$record" ]; then
+  cp -L "$record" "$stage/kavrix/libkavrix_record.so"
+  command -v strip >/dev/null && strip --strip-debug "$stage/kavrix/libkavrix_record.so" 2>/dev/null || true
+fi
 # A RelWithDebInfo library is mostly debug information; users get the code alone.
 # (The host's strip may not know a cross-built library's machine: then it ships as built.)
 if [ -z "$windows_dll" ] && command -v strip >/dev/null; then

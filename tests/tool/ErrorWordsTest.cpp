@@ -69,7 +69,7 @@ TEST_F(ErrorWordsTest, UsageErrorsArePlainAndPrefixed) {
     std::string says;
   } cases[] = {
       {"adc acquire 2 --bytes abc --out -", "kavrix: --bytes: not a number: 'abc'"},
-      {"adc acquire 2 --bytes 64 --format xml --out -", "kavrix: --format: 'xml' is not one of raw or csv"},
+      {"adc acquire 2 --bytes 64 --format xml --out -", "kavrix: --format: 'xml' is not one of raw, csv, hdf5 or sigrok"},
       {"list --format yaml", "kavrix: --format: 'yaml' is not one of text, csv or json"},
       {"ctr freq 0 0 abc", "kavrix: HZ: not a number: 'abc'"},
       {"ctr freq 0 0 -5", "kavrix: HZ: a frequency is 0 or more, not -5"},

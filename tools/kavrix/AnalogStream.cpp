@@ -17,6 +17,7 @@
 #include "AnalogChannels.h"
 #include "CaptureFile.h"
 #include "Cli.h"
+#include "Recorder.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
@@ -46,6 +47,7 @@ struct StreamArgs {
   bool raw = false;
   bool time = false;
   bool noClobber = false;
+  std::string format;
 };
 
 std::optional<double> PositiveNumber(const std::string& text) {
@@ -162,12 +164,18 @@ class SequenceWatch {
 
 // The scans' destination: CSV rows or raw words, whole scans only, so a file ended by a
 // signal or a full disk never holds a partial row. The rows of one read go out together.
+// A recording of the recording library (HDF5, sigrok) takes the counts instead, a block
+// of consecutive scans at a time: a scan that does not follow the previous one starts a
+// block of its own, and the scans between are recorded as lost.
 class ScanWriter {
  public:
   enum class Format { Counts, Volts, Raw };
   ScanWriter(CaptureFile* f, Format format, bool time, const ScanLayout& l) : f_(f), format_(format), time_(time), l_(l) {
     buf_.reserve(kFlushAt + 4096);
   }
+  // The scans go to `r` instead; `latency` is how long a scan may wait in the ring before
+  // a read finds it.
+  void Record(Recorder* r, double latency) { rec_ = r, latency_ = latency; }
   // The header names each column's unit: counts or volts, and seconds for --time. It goes
   // out with the first scan, so that a file with anything in it has data (a stream ended
   // before its first scan keeps no file), or at the end of a run that keeps its file.
@@ -186,6 +194,13 @@ class ScanWriter {
   // One scan, numbered from the stream's first (scans lost in an overrun keep their numbers):
   // its values in volts and their conversion sums.
   bool Scan(std::uint64_t index, const double* volts, const std::uint32_t* sums) {
+    if (rec_) {
+      if (!counts_.empty() && index != first_ + counts_.size() / l_.C() && !FlushRecord()) return false;
+      if (counts_.empty()) first_ = index;
+      for (std::size_t i = 0; i < l_.C(); ++i)
+        counts_.push_back(static_cast<std::uint16_t>((sums[i] + l_.perChannel / 2) / l_.perChannel));
+      return counts_.size() < kFlushAt / 2 || FlushRecord();
+    }
     if (!f_) return true;
     WriteHeader();
     if (format_ == Format::Raw) {
@@ -219,6 +234,7 @@ class ScanWriter {
   }
   // Hands the rows so far to the file; false once any write has failed.
   bool Flush() {
+    if (rec_) return FlushRecord();
     if (f_ && !buf_.empty() && !f_->Write(buf_.data(), buf_.size())) failed_ = true;
     buf_.clear();
     return !failed_;
@@ -227,7 +243,17 @@ class ScanWriter {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   void Put(const char* b, const char* e) { buf_.insert(buf_.end(), b, e); }
+  bool FlushRecord() {
+    if (!failed_ && !counts_.empty() && !rec_->Append(first_, counts_.data(), counts_.size() / l_.C(), latency_))
+      failed_ = true;
+    counts_.clear();
+    return !failed_;
+  }
   CaptureFile* f_;
+  Recorder* rec_ = nullptr;
+  double latency_ = 0;
+  std::vector<std::uint16_t> counts_;  // the block for the recording
+  std::uint64_t first_ = 0;            // its first scan
   Format format_;
   bool time_;
   bool headed_ = true;
@@ -397,6 +423,8 @@ class RingReader {
     return result;
   }
   std::uint64_t Scans() const { return scans_; }
+  // The scan after the last one received or lost.
+  std::uint64_t Position() const { return position_; }
   double Seconds() const { return seconds_; }
   const SequenceWatch& Sequence() const { return sequence_; }
   std::uint64_t Overruns() const { return overruns_; }
@@ -429,6 +457,14 @@ class RingReader {
           else if (sequence_.Counting()) exact = 0;
           Settle(exact);
           if (position_ >= total_) break;
+        } else if (sequence_.Counting() && sequence_.Gaps() > gaps &&
+                   sequence_.LastGap() % (l_.C() * l_.perChannel) == 0 &&
+                   Plausible(sequence_.LastGap() / (l_.C() * l_.perChannel))) {
+          // Whole scans the device's FIFO dropped: they keep their numbers, as those of an
+          // overrun do, so that no later scan moves into their place.
+          const std::uint64_t lost = std::min(sequence_.LastGap() / (l_.C() * l_.perChannel), total_ - position_);
+          position_ += lost;
+          if (position_ >= total_) break;
         }
         if ((writeFailed_ = !writer.Scan(position_, v, sums_.data()))) return false;
         ++scans_, ++position_;
@@ -436,6 +472,14 @@ class RingReader {
       waiting += got;
     } while (got == asked && !InterruptGuard::Interrupted());
     return got == asked;
+  }
+
+  // Whether `lost` scans can have gone before this one: the clock has converted that many
+  // by now (with half a second to spare). A count that jumps further is no gap but a
+  // channel 0 that stopped counting, which the next scan shows.
+  bool Plausible(std::uint64_t lost) const {
+    const double converted = hz_ * (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count() + 0.5);
+    return static_cast<double>(position_ + lost) <= converted + static_cast<double>(blockScans_);
   }
 
   // The ring overran: the library has dropped what the writer overwrote and goes on at the
@@ -531,6 +575,19 @@ int RunStream(const StreamArgs& a) {
   const auto q = ParseRequest(a);
   if (!q) return kUsage;
   if (CaptureFile::RefusedExisting(a.out, a.noClobber)) return kUsage;
+  const OutputFormat format = FormatOfOutput(a.out, a.format, false);
+  const bool recording = RecordsThroughLibrary(format);
+  if (recording && (a.raw || a.volts || a.time || a.out == "-" || a.out.empty())) {
+    std::cerr << "kavrix: " << (a.out == "-" || a.out.empty() ? "an HDF5 or sigrok recording goes to a file, not standard output"
+                                             : "--raw, --volts and --time shape CSV: an HDF5 or sigrok recording has "
+                                               "counts, each channel's volts rule and the time of every scan")
+              << "\n";
+    return kUsage;
+  }
+  if (recording && !RecordingsBuilt()) {
+    std::cerr << "kavrix: this kavrix was built without the recording library: write CSV or --raw\n";
+    return kUsage;
+  }
   std::vector<std::uint8_t> block;
   Multiplexer mux;
   if (int r = PrepareBlock(*q, block, mux)) return r;
@@ -543,7 +600,8 @@ int RunStream(const StreamArgs& a) {
   // the end, also after a signal, so an earlier file is replaced only by a stream that ran.
   const InterruptGuard signals;
   std::unique_ptr<CaptureFile> file;
-  if (!a.out.empty() && !(file = CaptureFile::Open(a.out, !a.raw, a.noClobber))) return 1;
+  if (!recording && !a.out.empty() && !(file = CaptureFile::Open(a.out, !a.raw, a.noClobber))) return 1;
+  std::unique_ptr<Recorder> record;
   ScanWriter writer(file.get(), a.raw ? ScanWriter::Format::Raw : a.volts ? ScanWriter::Format::Volts : ScanWriter::Format::Counts,
                     a.time, layout);
   RingReader reader(q->dev, block, layout, ringBytes, packets * static_cast<std::uint32_t>(kPacket));
@@ -569,6 +627,18 @@ int RunStream(const StreamArgs& a) {
               << PlainNumber(hz) << " scans/s, so " << PlainNumber(q->seconds) << " s are " << total << " scans\n";
   }
   writer.Clock(hz);
+  if (recording) {
+    RecordSetup setup;
+    for (std::size_t i = 0; i < layout.C(); ++i) setup.channels.push_back(AnalogRecordChannel(layout.channels[i], layout.ranges[i]));
+    setup.hz = hz;
+    QueryDeviceInfo(q->dev, &setup.pid, nullptr, nullptr, nullptr, nullptr);
+    GetDeviceSerialNumber(q->dev, &setup.serial);
+    setup.calibration = "the device's tables as they were (the stream loaded none)";
+    record = std::make_unique<Recorder>(a.out, format, std::move(setup));
+    // A scan waits in the ring for its transfer block to fill, then for the next poll.
+    writer.Record(record.get(), static_cast<double>(packets) * kPacket / 2.0 / static_cast<double>(scanSamples) / hz +
+                                    std::chrono::duration<double>(kPollInterval).count());
+  }
   std::cerr << "streaming channels " << layout.channels.front() << " to " << layout.channels.back() << " ("
             << layout.C() << " a scan, " << layout.perChannel << (layout.perChannel == 1 ? " conversion" : " conversions")
             << " a value) at " << PlainNumber(hz) << " scans/s (" << PlainNumber(hz * static_cast<double>(scanSamples))
@@ -582,12 +652,19 @@ int RunStream(const StreamArgs& a) {
   const bool keep = reader.Scans() > 0 || (result == 0 && !InterruptGuard::Interrupted());
   if (keep) writer.WriteHeader();
   writer.Flush();
+  if (record) {
+    // Scans lost at the very end (an overrun the stream's last scans did not follow) are
+    // a gap up to the last scan asked for.
+    if (record->Started() && reader.Position() > record->End()) record->NoteLost(record->End(), reader.Position() - record->End());
+    if (!record->Close()) result = 1;
+  }
   // A failed write has been said by Finish, with what was kept.
   if (file && !file->Finish(keep) && (keep || !file->Why().empty())) result = 1;
   if (InterruptGuard::Interrupted()) {
     std::cerr << "kavrix: interrupted after " << reader.Scans() * layout.C() << " samples (" << reader.Scans()
               << " scans, " << InterruptGuard::SignalName() << ")";
     if (file && reader.Scans() > 0) std::cerr << "; they are in " << file->Name();
+    if (record && record->Started()) std::cerr << "; they are in " << record->Path();
     std::cerr << "\n";
   }
   if (Summarise(reader, hz)) result = 1;
@@ -617,6 +694,9 @@ void AddStreamCommand(CLI::App& adc, Registry& r) {
   sub->add_flag("--raw", a.raw, "Raw 16-bit little-endian counts, one per channel per scan, instead of CSV");
   sub->add_flag("--time", a.time, "CSV: a seconds column after the scan number, the time since the first scan");
   sub->add_flag("--no-clobber", a.noClobber, "Refuse to replace an existing --out file");
+  sub->add_option("--format", a.format,
+                  "csv (this command's own, the default), hdf5 or sigrok; else from --out's extension (.h5, .hdf5, .sr)")
+      ->check(OneOf({"csv", "hdf5", "sigrok"}));
   r.Add(sub, [] { return RunStream(a); });
 }
 

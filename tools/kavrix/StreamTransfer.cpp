@@ -1,6 +1,8 @@
-// kavrix dio stream DEV read|write --count N --rate POINTS/S [--out FILE|- | --in FILE]:
-// one digital stream, moved in frames, with a progress bar on long transfers and the
-// rate achieved at the end.
+// kavrix dio stream DEV read|write --count N --rate POINTS/S [--out FILE|- | --in FILE]
+// [--format raw|csv|hdf5|sigrok]: one digital stream, moved in frames, with a progress bar
+// on long transfers and the rate achieved at the end. A read stream into a .csv, .h5,
+// .hdf5 or .sr file (or --format) is a recording of the recording library, every point
+// timed; otherwise the file gets the points as little-endian words.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "CaptureFile.h"
 #include "Cli.h"
+#include "Recorder.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
@@ -27,6 +30,7 @@ struct StreamArgs {
   double clock = 1000000.0;
   std::string out, in;
   bool noClobber = false;
+  std::string format;
 };
 
 constexpr std::uint32_t kFramePoints = 16384;
@@ -80,7 +84,15 @@ class PointSource {
 class PointSink {
  public:
   explicit PointSink(CaptureFile* file) : file_(file) {}
+  // The points go to `r` instead, point k of the stream as scan k of one 16-line word;
+  // `latency` is how long the last point of a frame may have waited in the device.
+  void Record(Recorder* r, double latency) { rec_ = r, latency_ = latency; }
   bool Put(const std::uint16_t* points, std::size_t n) {
+    if (rec_) {
+      const bool ok = rec_->Append(next_, points, n, latency_);
+      next_ += n;
+      return ok;
+    }
     if (!file_) {
       for (std::size_t i = 0; i < n && shown_ < 16; ++i, ++shown_) std::cout << (shown_ ? " " : "") << HexText(points[i], 4);
       return true;
@@ -98,6 +110,9 @@ class PointSink {
 
  private:
   CaptureFile* file_;
+  Recorder* rec_ = nullptr;
+  double latency_ = 0;
+  std::uint64_t next_ = 0;
   std::vector<char> bytes_;
   std::size_t shown_ = 0;
 };
@@ -109,11 +124,23 @@ int RunStream(const StreamArgs& a) {
   if (std::uint32_t e = QueryDeviceInfo(dev, nullptr, nullptr, nullptr, nullptr, nullptr))
     return Fail("QueryDeviceInfo", e);
   if (read && CaptureFile::RefusedExisting(a.out, a.noClobber)) return kExitUsage;
+  const OutputFormat format = read ? FormatOfOutput(a.out, a.format, true) : OutputFormat::Own;
+  const bool recording = RecordsThroughLibrary(format);
+  if (recording && (a.out.empty() || a.out == "-" || !(a.clock > 0) || !RecordingsBuilt())) {
+    std::cerr << "kavrix: "
+              << (!RecordingsBuilt() ? "this kavrix was built without the recording library: write raw words"
+                  : !(a.clock > 0)   ? "a recording needs the stream's --rate: the time of point k is k over the rate"
+                                     : "a CSV, HDF5 or sigrok recording goes to a file (--out)")
+              << "\n";
+    return kExitUsage;
+  }
   // From here a signal ends the stream cleanly, the temporary file removed or renamed.
   const InterruptGuard signals;
   PointSource source;
   std::unique_ptr<CaptureFile> file;
-  if (read && !a.out.empty() && !(file = CaptureFile::Open(a.out, false, a.noClobber))) return kExitFailure;
+  if (read && !recording && !a.out.empty() && !(file = CaptureFile::Open(a.out, false, a.noClobber)))
+    return kExitFailure;
+  std::unique_ptr<Recorder> record;
   if (!read && !source.Open(a)) return kExitFailure;
   const std::uint64_t total = read ? a.points : source.Total();
   if (total == 0) {
@@ -142,6 +169,18 @@ int RunStream(const StreamArgs& a) {
       readHz > 0 ? std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readHz / 4) / 256 * 256, 256, kFramePoints)
                  : kFramePoints;
   PointSink sink(file.get());
+  if (recording) {
+    RecordSetup setup;
+    setup.digital = true;
+    setup.channels.push_back({"W0", 0, 1.0, 0.0});
+    setup.hz = readHz;
+    QueryDeviceInfo(dev, &setup.pid, nullptr, nullptr, nullptr, nullptr);
+    GetDeviceSerialNumber(dev, &setup.serial);
+    setup.calibration = "none (digital lines)";
+    record = std::make_unique<Recorder>(a.out, format, std::move(setup));
+    // A frame's last point left the device in its last packet (256 points).
+    sink.Record(record.get(), 256.0 / readHz + 0.001);
+  }
   std::uint64_t done = 0;
   std::size_t have = 0, at = 0;  // write: points loaded into the frame, and sent of them
   int idle = 0;
@@ -188,16 +227,19 @@ int RunStream(const StreamArgs& a) {
   const bool keep = done > 0 || (result == kExitOk && !InterruptGuard::Interrupted());
   // A failed write has been said by Finish, with what was kept.
   if (file && !file->Finish(keep) && (keep || !file->Why().empty())) result = kExitFailure;
+  if (record && !record->Close()) result = kExitFailure;
   if (InterruptGuard::Interrupted()) {
     std::cerr << "kavrix: interrupted after " << done << " samples (" << InterruptGuard::SignalName() << ")";
     if (file && done > 0) std::cerr << "; they are in " << file->Name();
+    if (record && record->Started()) std::cerr << "; they are in " << record->Path();
     std::cerr << "\n";
     if (result == kExitOk) result = InterruptGuard::ExitCode();
   }
   char rate[96];
   std::snprintf(rate, sizeof rate, "%llu points in %.3f s: %.0f points/s", static_cast<unsigned long long>(done),
                 seconds, seconds > 0 ? done / seconds : 0.0);
-  std::cerr << rate << (file && done ? ", written to " + file->Name() : std::string()) << "\n";
+  std::cerr << rate << (file && done ? ", written to " + file->Name() : std::string())
+            << (record && record->Started() ? ", recorded in " + record->Path() : std::string()) << "\n";
   return result;
 }
 
@@ -218,6 +260,10 @@ void AddDioStreamCommand(CLI::App& dio, Registry& r) {
   auto* in = sub->add_option("--in", args->in, "Write stream: take the points from this file (little-endian)");
   out->excludes(in);
   sub->add_flag("--no-clobber", args->noClobber, "Read stream: refuse to replace an existing --out file");
+  sub->add_option("--format", args->format,
+                  "Read stream: raw (little-endian words), csv, hdf5 or sigrok (a recording, every point timed); "
+                  "else from --out's extension (.csv, .h5, .hdf5, .sr; others raw)")
+      ->check(OneOf({"raw", "csv", "hdf5", "sigrok"}));
   r.Add(sub, [args] {
     const auto isDirection = [](const std::string& t) { return t == "read" || t == "write"; };
     if (!isDirection(args->direction) && isDirection(args->device)) std::swap(args->direction, args->device);

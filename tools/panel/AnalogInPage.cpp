@@ -82,8 +82,18 @@ AnalogInPage::AnalogInPage(std::uint32_t device, std::vector<std::uint8_t> confi
   mode_ = new QComboBox(acq);
   mode_->setObjectName(QStringLiteral("AiMode"));
   mode_->addItems({tr("continuous (callback)"), tr("ring (read-back in volts)")});
-  record_ = new QCheckBox(tr("Record to CSV"), acq);
+  record_ = new QCheckBox(tr("Record"), acq);
   record_->setObjectName(QStringLiteral("AiRecord"));
+  // The file's extension says the format; choosing one here gives the name its extension.
+  format_ = new QComboBox(acq);
+  format_->setObjectName(QStringLiteral("AiFormat"));
+  format_->addItem(tr("CSV (volts)"), QStringLiteral(".csv"));
+  if (LibraryRecorder::Available()) {
+    format_->addItem(tr("HDF5 (counts, timed)"), QStringLiteral(".h5"));
+    format_->addItem(tr("sigrok session (PulseView)"), QStringLiteral(".sr"));
+  }
+  format_->setToolTip(tr("CSV: a row per scan in volts. HDF5: the counts with each channel's volts rule, the "
+                         "rate, the device and the time of scan 0. sigrok session: volts that PulseView opens."));
   file_ = new QLineEdit(acq);
   file_->setObjectName(QStringLiteral("AiFile"));
   file_->setText(QDir(RecordingFolder()).filePath(QString::fromLatin1(kDefaultFile)));
@@ -117,12 +127,13 @@ AnalogInPage::AnalogInPage(std::uint32_t device, std::vector<std::uint8_t> confi
   form->addRow(tr("Rate"), rate_);
   form->addRow(tr("Mode"), mode_);
   form->addRow(record_);
+  form->addRow(tr("Format"), format_);
   form->addRow(tr("File"), fileRow);
   form->addRow(recording_);
   form->addRow(buttons);
   form->addRow(status_);
   form->addRow(locked_);
-  settings_.insert(settings_.end(), {first_, last_, rate_, mode_, record_, file_, choose});
+  settings_.insert(settings_.end(), {first_, last_, rate_, mode_, record_, format_, file_, choose});
   left->addWidget(acq);
   left->addStretch();
   scroll->setWidget(controls);
@@ -157,9 +168,16 @@ AnalogInPage::AnalogInPage(std::uint32_t device, std::vector<std::uint8_t> confi
   connect(choose, &QPushButton::clicked, this, [this] {
     // No overwrite question: a recording never replaces a file, it takes a free name.
     const QString path = QFileDialog::getSaveFileName(this, tr("Record scans to"), file_->text(),
-                                                      tr("CSV files (*.csv);;All files (*)"), nullptr,
+                                                      tr("Recordings (*.csv *.h5 *.hdf5 *.sr);;All files (*)"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty()) file_->setText(path);
+  });
+  connect(format_, &QComboBox::currentIndexChanged, this, [this] {
+    const QString suffix = format_->currentData().toString();
+    QString name = file_->text().trimmed();
+    const QFileInfo info(name);
+    if (!info.suffix().isEmpty()) name.chop(info.suffix().size() + 1);
+    file_->setText(name + suffix);
   });
   frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, &AnalogInPage::Frame);
@@ -167,7 +185,7 @@ AnalogInPage::AnalogInPage(std::uint32_t device, std::vector<std::uint8_t> confi
 
 QStringList AnalogInPage::Activity() const {
   // A recording is an acquisition too: one word says both.
-  if (csv_.IsOpen()) return {tr("recording")};
+  if (csv_.IsOpen() || library_.IsOpen()) return {tr("recording")};
   if (acquisition_.Running()) return {tr("acquiring")};
   return {};
 }
@@ -216,7 +234,7 @@ void AnalogInPage::Start() {
   stats_->setRowCount(static_cast<int>(names.size()));
   stats_->setVerticalHeaderLabels(names);
   FitStats();
-  if (record_->isChecked()) StartRecording(columns);
+  if (record_->isChecked()) StartRecording(columns, s);
   else recording_->setText(tr("not recording"));
   Lock(true);
   frame_.start(kFrameMs);
@@ -236,13 +254,33 @@ void AnalogInPage::FitStats() {
   splitter_->setSizes({total - height, height});
 }
 
-void AnalogInPage::StartRecording(const std::vector<std::string>& columns) {
+void AnalogInPage::StartRecording(const std::vector<std::string>& columns, const AcquisitionSettings& s) {
   QString name = file_->text().trimmed();
   if (name.isEmpty()) name = QString::fromLatin1(kDefaultFile);
   const QString path = QDir(RecordingFolder()).filePath(name);
   // The documents folder may not exist yet on a fresh account; any other folder must.
   const QString folder = QFileInfo(path).absolutePath();
   if (QDir::cleanPath(folder) == QDir::cleanPath(RecordingFolder())) QDir().mkpath(folder);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("h5") || suffix == QLatin1String("hdf5") || suffix == QLatin1String("sr")) {
+    LibraryRecorder::Setup setup;
+    setup.format = suffix == QLatin1String("sr") ? LibraryRecorder::Format::Sigrok : LibraryRecorder::Format::Hdf5;
+    for (std::uint32_t c = s.first; c <= s.last; ++c) {
+      setup.channels.push_back(c);
+      setup.ranges.push_back(s.config[std::min<std::size_t>(c, ranges_.size() - 1)]);
+    }
+    setup.hz = hz_;
+    QueryDeviceInfo(Device(), &setup.pid, nullptr, nullptr, nullptr, nullptr);
+    GetDeviceSerialNumber(Device(), &setup.serial);
+    // A scan waits for its buffer to fill (at most a frame's time here), then for a frame.
+    setup.latency = 2.0 * kFrameMs / 1000.0;
+    if (!library_.Create(QFile::encodeName(path).toStdString(), std::move(setup))) {
+      recording_->setText(tr("cannot record to %1: %2").arg(path, QString::fromStdString(library_.Error())));
+      return;
+    }
+    recording_->setText(tr("recording to %1").arg(QFile::decodeName(library_.Path().c_str())));
+    return;
+  }
   if (!csv_.Create(QFile::encodeName(path).toStdString(), columns, hz_)) {
     recording_->setText(tr("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return;
@@ -251,6 +289,13 @@ void AnalogInPage::StartRecording(const std::vector<std::string>& columns) {
 }
 
 void AnalogInPage::EndRecording() {
+  if (library_.IsOpen()) {
+    const QString path = QFile::decodeName(library_.Path().c_str());
+    const std::uint64_t scans = library_.Scans();
+    if (library_.Close()) recording_->setText(tr("recorded %1 scans to %2").arg(scans).arg(path));
+    else recording_->setText(tr("writing %1 failed: %2").arg(path, QString::fromStdString(library_.Error())));
+    return;
+  }
   if (!csv_.IsOpen()) return;
   const QString path = QFile::decodeName(csv_.Path().c_str());
   const std::uint64_t scans = csv_.Scans();
@@ -262,8 +307,16 @@ void AnalogInPage::Frame() {
   SampleRing* ring = acquisition_.Ring();
   if (!ring) return;
   drained_.clear();
-  const std::size_t scans = ring->Drain(drained_);
+  std::uint64_t first = 0;
+  const std::size_t scans = ring->Drain(drained_, &first);
   plot_->Append(drained_.data(), scans);
+  if (library_.IsOpen() && !library_.Write(first, drained_.data(), scans)) {
+    const QString path = QFile::decodeName(library_.Path().c_str());
+    const QString why = QString::fromStdString(library_.Error());
+    library_.Close();
+    recording_->setText(tr("writing %1 failed (%2); recording stopped, the acquisition goes on").arg(path, why));
+    emit ActivityChanged();
+  }
   if (csv_.IsOpen() && !(csv_.Write(drained_.data(), scans) && csv_.Flush())) {
     const QString path = QFile::decodeName(csv_.Path().c_str());
     const int error = errno;
@@ -277,7 +330,9 @@ void AnalogInPage::Frame() {
                        .arg(hz_, 0, 'f', 1)
                        .arg(ring->Pushed())
                        .arg(ring->Dropped())
-                       .arg(csv_.IsOpen() ? tr(", %1 recorded").arg(csv_.Scans()) : QString()));
+                       .arg(csv_.IsOpen()       ? tr(", %1 recorded").arg(csv_.Scans())
+                            : library_.IsOpen() ? tr(", %1 recorded").arg(library_.Scans())
+                                                : QString()));
   plot_->update();
   if (acquisition_.Ended()) Stop();
 }
@@ -306,9 +361,11 @@ void AnalogInPage::Stop() {
   // The last scans the acquisition handed over still reach the plot and the file.
   if (SampleRing* ring = acquisition_.Ring()) {
     drained_.clear();
-    const std::size_t scans = ring->Drain(drained_);
+    std::uint64_t first = 0;
+    const std::size_t scans = ring->Drain(drained_, &first);
     plot_->Append(drained_.data(), scans);
     if (csv_.IsOpen()) csv_.Write(drained_.data(), scans);
+    if (library_.IsOpen()) library_.Write(first, drained_.data(), scans);
     ShowStats();
     plot_->update();
   }

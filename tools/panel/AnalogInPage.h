@@ -1,6 +1,6 @@
 // Analog input: a range per channel, a live plot in volts of the channels scanned, from a
 // continuous or a ring acquisition at a chosen rate, minimum, maximum, mean and clipped
-// samples per channel, and recording to CSV. The acquisition's settings are fixed while
+// samples per channel, and recording to CSV, HDF5 or a sigrok session. The acquisition's settings are fixed while
 // it runs (their controls are disabled until Stop): a range the device is not converting
 // with would make the volts shown wrong.
 #pragma once
@@ -19,6 +19,7 @@
 
 #include "AnalogAcquisition.h"
 #include "CsvRecorder.h"
+#include "LibraryRecorder.h"
 #include "Page.h"
 #include "PlotWidget.h"
 
@@ -48,7 +49,7 @@ class AnalogInPage : public Page {
   void ShowStats();
   void FitStats();
   void Lock(bool running);
-  void StartRecording(const std::vector<std::string>& columns);
+  void StartRecording(const std::vector<std::string>& columns, const AcquisitionSettings& s);
   void EndRecording();
 
   std::vector<std::uint8_t> config_;
@@ -58,6 +59,7 @@ class AnalogInPage : public Page {
   QDoubleSpinBox* rate_ = nullptr;
   QComboBox* mode_ = nullptr;
   QCheckBox* record_ = nullptr;
+  QComboBox* format_ = nullptr;
   QLineEdit* file_ = nullptr;
   QLabel *status_ = nullptr, *recording_ = nullptr, *locked_ = nullptr;
   QTableWidget* stats_ = nullptr;
@@ -66,6 +68,7 @@ class AnalogInPage : public Page {
   QTimer frame_;
   AnalogAcquisition acquisition_;
   CsvRecorder csv_;
+  LibraryRecorder library_;
   std::vector<float> drained_;
   double hz_ = 0;
 };

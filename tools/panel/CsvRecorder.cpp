@@ -7,19 +7,20 @@ namespace kavrix::panel {
 
 namespace {
 constexpr int kMaxNames = 100000;
+}  // namespace
 
-std::string Candidate(const std::filesystem::path& wanted, int n) {
-  if (n == 1) return wanted.string();
-  std::filesystem::path name = wanted;
-  name.replace_filename(wanted.stem().string() + "-" + std::to_string(n) + wanted.extension().string());
+std::string RecordingName(const std::string& wanted, int n) {
+  if (n == 1) return wanted;
+  const std::filesystem::path path(wanted);
+  std::filesystem::path name = path;
+  name.replace_filename(path.stem().string() + "-" + std::to_string(n) + path.extension().string());
   return name.string();
 }
-}  // namespace
 
 bool CsvRecorder::Create(const std::string& wanted, const std::vector<std::string>& channels, double hz) {
   Close();
   for (int n = 1; n <= kMaxNames && !file_; ++n) {
-    path_ = Candidate(wanted, n);
+    path_ = RecordingName(wanted, n);
     // "x": fails with EEXIST when the file exists, instead of emptying it.
     file_ = std::fopen(path_.c_str(), "wx");
     if (!file_ && errno != EEXIST) return false;

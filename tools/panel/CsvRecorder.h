@@ -11,6 +11,9 @@
 
 namespace kavrix::panel {
 
+// The n-th name a recording tries for `wanted`: itself (n = 1), then "stem-n.ext".
+std::string RecordingName(const std::string& wanted, int n);
+
 class CsvRecorder {
  public:
   CsvRecorder() = default;

@@ -12,6 +12,8 @@ SampleRing::SampleRing(std::size_t width, std::size_t capacityScans)
 void SampleRing::Push(const float* values, std::size_t scans) {
   std::lock_guard lock(mutex_);
   const std::size_t fit = std::min(scans, capacity_ - count_);
+  // Held scans follow each other: drops come only once the ring is full, after them.
+  if (count_ == 0) headIndex_ = pushed_ + dropped_;
   dropped_ += scans - fit;
   pushed_ += fit;
   std::size_t tail = (head_ + count_) % capacity_;
@@ -24,9 +26,10 @@ void SampleRing::Push(const float* values, std::size_t scans) {
   count_ += fit;
 }
 
-std::size_t SampleRing::Drain(std::vector<float>& out) {
+std::size_t SampleRing::Drain(std::vector<float>& out, std::uint64_t* first) {
   std::lock_guard lock(mutex_);
   const std::size_t scans = count_;
+  if (first) *first = headIndex_;
   for (std::size_t done = 0; done < scans;) {
     const std::size_t run = std::min(scans - done, capacity_ - head_);
     const auto from = values_.begin() + head_ * width_;

@@ -20,7 +20,10 @@ class SampleRing {
   // Appends `scans` scans (scans × width values); those that do not fit are dropped.
   void Push(const float* values, std::size_t scans);
   // Appends every scan held to `out` and empties the ring; returns the number of scans.
-  std::size_t Drain(std::vector<float>& out);
+  // `first` gets the index of the first of them among every scan pushed, dropped ones
+  // included: the scans held follow each other, and dropped ones leave a gap before the
+  // next drain's.
+  std::size_t Drain(std::vector<float>& out, std::uint64_t* first = nullptr);
 
   std::uint64_t Pushed() const;   // scans accepted
   std::uint64_t Dropped() const;  // scans refused because the ring was full
@@ -33,6 +36,7 @@ class SampleRing {
   std::size_t head_ = 0;  // first scan held
   std::size_t count_ = 0; // scans held
   std::uint64_t pushed_ = 0, dropped_ = 0;
+  std::uint64_t headIndex_ = 0;  // the index of the first scan held
 };
 
 }  // namespace kavrix::panel

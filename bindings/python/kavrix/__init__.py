@@ -16,5 +16,6 @@ from .errors import KavrixError
 from .firmware import upload_firmware
 from ._loader import LibraryNotFound
 from ._backend import NoDevicesWarning
+from ._recording import Recorder
 
-__all__ = ["Device", "KavrixError", "LibraryNotFound", "NoDevicesWarning", "check_devices", "device", "device_by_eeprom", "devices", "errors", "sim", "upload_firmware"]
+__all__ = ["Device", "KavrixError", "LibraryNotFound", "NoDevicesWarning", "Recorder", "check_devices", "device", "device_by_eeprom", "devices", "errors", "sim", "upload_firmware"]

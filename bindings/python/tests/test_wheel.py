@@ -44,11 +44,23 @@ def linux_wheel(tmp_path_factory):
     build = tmp_path_factory.mktemp("build")
     (build / "library").mkdir()
     shutil.copy(_api.lib._lib._name, build / "library" / "libkavrix.so")
+    if _record_library():
+        (build / "recording").mkdir()
+        shutil.copy(_record_library(), build / "recording" / "libkavrix_record.so")
     r = _wheel_sh(build)
     assert r.returncode == 0, r.stdout + r.stderr
     wheel = Path(r.stdout.strip().splitlines()[-1])
     assert wheel.parent == build / "wheel"
     return wheel
+
+
+def _record_library():
+    """The recording library the suite runs on, or None where it is not built."""
+    from kavrix import _record_lib
+    try:
+        return _record_lib.lib()._name
+    except kavrix.LibraryNotFound:
+        return None
 
 
 def _contents(wheel):
@@ -72,8 +84,8 @@ def test_the_linux_wheel_is_tagged_for_this_platform_and_carries_the_library(lin
     assert tags == [tag]
     assert (metadata["Name"], metadata["Version"], metadata.get_all("Requires-Dist")) == \
         ("kavrix", kavrix.__version__, ["numpy"])
-    assert list(files) == ["kavrix/libkavrix.so"]
-    assert files["kavrix/libkavrix.so"][:4] == b"\x7fELF"
+    assert sorted(files) == ["kavrix/libkavrix.so"] + (["kavrix/libkavrix_record.so"] if _record_library() else [])
+    assert all(f[:4] == b"\x7fELF" for f in files.values())
     assert not [n for n in names if "/tests/" in n or n.startswith("tests/")]
     assert "kavrix/_digital_stream.py" in names and "kavrix/_watchdog.py" in names
 
@@ -93,8 +105,18 @@ def test_the_installed_wheel_runs_on_its_own_library(linux_wheel, tmp_path):
             "with dev.adc_continuous(hz=10000, buf_size=4096) as acq:\n"
             "    buffers = [acq.next(timeout=10) for _ in range(5)]\n"
             "print(len(buffers), all(len(b) > 0 and b.dtype.name == 'uint16' for b in buffers))\n")
-    (acquired,) = run_installed_package(python, venv, elsewhere, code)
-    assert acquired == "5 True"  # five buffers of 16-bit samples came through the installed package
+    if _record_library():
+        # save() runs on the recording library the wheel carries.
+        code += ("with dev.adc_ring(hz=1000, channels=(0, 3)) as ring:\n"
+                 "    ring.read(10, timeout=-5).save('r.h5')\n"
+                 "print(open('r.h5', 'rb').read(4) == b'\\x89HDF')\n"
+                 "from kavrix import _record_lib\n"
+                 "print(_record_lib.lib()._name == str(__import__('pathlib').Path(kavrix.__file__).parent / "
+                 "'libkavrix_record.so'))\n")
+    lines = run_installed_package(python, venv, elsewhere, code)
+    assert lines[0] == "5 True"  # five buffers of 16-bit samples came through the installed package
+    if _record_library():
+        assert lines[1:] == ["True", "True"]  # an .h5, written by the copy the wheel installed
 
 
 def _pe(machine):

@@ -5,6 +5,8 @@
 // plays on the devices that stream, and a device unplugged mid-stream or a window closed
 // mid-stream ends cleanly and promptly.
 #include <QComboBox>
+#include <QDateTime>
+#include <QProcess>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -18,6 +20,7 @@
 
 #include "AnalogInPage.h"
 #include "AnalogOutPage.h"
+#include "LibraryRecorder.h"
 #include "PanelFixture.h"
 #include "WaveformStreamer.h"
 
@@ -91,6 +94,8 @@ class PanelAnalogTest : public QObject {
   void ClippedInputsAreMarked_data();
   void ClippedInputsAreMarked();
   void RecordingHoldsEveryScan();
+  void Hdf5RecordingReadsBackInH5py_data();
+  void Hdf5RecordingReadsBackInH5py();
   void RecordingNeverReplacesAFile();
   void RecordingGoesToTheDocumentsFolder();
   void SettingsStayAsStartedDuringARun();
@@ -195,6 +200,69 @@ void PanelAnalogTest::RecordingHoldsEveryScan() {
     QVERIFY(std::abs(cells[1].toDouble() - (k - 1) / 2000.0) < 1e-6);
     QVERIFY2(std::abs(cells[3].toDouble() - 0.30) < 0.01, qPrintable(lines[k]));
   }
+}
+
+void PanelAnalogTest::Hdf5RecordingReadsBackInH5py_data() {
+  QTest::addColumn<int>("mode");
+  QTest::newRow("continuous") << 0;
+  QTest::newRow("ring") << 1;
+}
+
+// The HDF5 format chosen: the file's name takes .h5, and h5py (Debian's python3-h5py) reads
+// every scan the plot got in counts, each channel's volts rule, the rate, the device, and
+// the time of scan k at t0 + k / rate within the run.
+void PanelAnalogTest::Hdf5RecordingReadsBackInH5py() {
+  QFETCH(int, mode);
+  if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import h5py")}) != 0)
+    QSKIP("h5py is not installed (Debian: python3-h5py)");
+  if (!kavrix::panel::LibraryRecorder::Available()) QSKIP("the panel was built without the recording library");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  PanelFixture f;
+  auto* page = static_cast<AnalogInPage*>(f.Page(kAdcPid, "AnalogInPage"));
+  f.Child<QCheckBox>(page, "AiRecord")->setChecked(true);
+  f.Child<QLineEdit>(page, "AiFile")->setText(dir.filePath(QStringLiteral("scans.csv")));
+  auto* format = f.Child<QComboBox>(page, "AiFormat");
+  format->setCurrentIndex(format->findData(QStringLiteral(".h5")));
+  const QString path = dir.filePath(QStringLiteral("scans.h5"));
+  QCOMPARE(f.Child<QLineEdit>(page, "AiFile")->text(), path);
+  f.Child<QSpinBox>(page, "AiLast")->setValue(1);
+  f.Child<QDoubleSpinBox>(page, "AiRate")->setValue(2000);
+  f.Child<QComboBox>(page, "AiMode")->setCurrentIndex(mode);
+  const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  f.Click(page, "AiStart");
+  QTRY_VERIFY_WITH_TIMEOUT(page->Acquisition().Ring()->Pushed() >= 1000, 10000);
+  f.Click(page, "AiStop");
+  const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  const std::uint64_t scans = page->Acquisition().Ring()->Pushed() + page->Acquisition().Ring()->Dropped();
+  QCOMPARE(f.Child<QLabel>(page, "AiRecording")->text(),
+           QStringLiteral("recorded %1 scans to %2").arg(page->Acquisition().Ring()->Pushed()).arg(path));
+  QProcess h5py;
+  h5py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral(R"(import h5py, sys
+g = h5py.File(sys.argv[1], 'r')['recording']
+c, a = g['counts'], g.attrs
+v = c[:] * a['volts_per_count'] + a['volts_offset']
+print(c.shape[0], c.shape[1], c.dtype, a['scan_rate_hz'], hex(a['product_id']), a['serial_number'],
+      '%.3f' % v[:, 1].min(), '%.3f' % v[:, 1].max(), len(g['gaps']), '%.6f' % a['start_time_unix_s'],
+      '%.6f' % (a['start_time_unix_s'] + (c.shape[0] - 1) / a['scan_rate_hz']), a['start_time_uncertainty_s']))"),
+              path});
+  QVERIFY(h5py.waitForFinished(30000));
+  const QString out = QString::fromLatin1(h5py.readAllStandardOutput()).trimmed();
+  QVERIFY2(h5py.exitCode() == 0, qPrintable(out + QString::fromLatin1(h5py.readAllStandardError())));
+  const QStringList v = out.split(QLatin1Char(' '));
+  QCOMPARE(v.size(), 12);
+  QCOMPARE(v[0].toULongLong(), static_cast<qulonglong>(scans));  // every scan, dropped ones as a gap
+  QCOMPARE(v.mid(1, 5), QStringList({QStringLiteral("2"), QStringLiteral("uint16"), QStringLiteral("2000.0"),
+                                     QStringLiteral("0x8140"), QString::number(0xAD0)}));  // the fixture bench's serial
+  // Input 1 carries no signal: 0.30 V in every scan.
+  QCOMPARE(v[6], QStringLiteral("0.300"));
+  QCOMPARE(v[7], QStringLiteral("0.300"));
+  QCOMPARE(v[8], QStringLiteral("0"));
+  // Scan 0 came after the start was clicked; the last scan (t0 + k / rate) before Stop.
+  const double uncertainty = v[11].toDouble();
+  QVERIFY2(v[9].toDouble() > before - uncertainty, qPrintable(out));
+  QVERIFY2(v[10].toDouble() < after + uncertainty, qPrintable(out));
 }
 
 void PanelAnalogTest::RecordingNeverReplacesAFile() {
