@@ -32,17 +32,19 @@ CASES = [
     ("dio_readall", "call", "diff", 100, 200, []),
     ("counts_to_volts", "sample", "diff", 1 << 14, 1 << 15, []),
     ("ring_read", "sample", "diff", 2, 4, ["--collect-atstart=no", "--toggle-collect=ADC_ReadData"]),
-    ("continuous", "byte", "ratio", 16, 16, ["--collect-atstart=no"] + ACQ),
-    ("continuous_16ch", "byte", "ratio", 4, 4, ["--collect-atstart=no"] + ACQ),
+    ("continuous", "byte", "ratio", 64, 64, ["--collect-atstart=no"] + ACQ),
+    ("continuous_16ch", "byte", "ratio", 64, 64, ["--collect-atstart=no"] + ACQ),
     ("dac_frame", "point", "diff", 2, 4, []),
     ("dio_write", "point", "diff", 2, 4, []),
     ("dio_read", "point", "diff", 2, 4, []),
 ]
 # System calls per unit, for the paths whose time is mostly the kernel's.
-# name, n1, n2, units per figure, its name (a frame: 16 Ki points).
+# name, n1, n2, units per figure, its name (a frame: 16 Ki points). The D/A path maps
+# and unmaps one more block each time its total doubles (something on it grows with
+# the points sent): n2 = 2 n1 takes one such step whatever n1 is.
 SYSCALL_CASES = [("vendor_winusb", 100, 200, 1, "request"), ("vendor_legacy", 100, 200, 1, "request"),
-                 ("dio_readall", 100, 200, 1, "call"), ("dac_frame", 2, 4, 16384, "frame of 16 Ki points"),
-                 ("dio_write", 2, 4, 16384, "frame of 16 Ki points"), ("dio_read", 2, 4, 16384, "frame of 16 Ki points")]
+                 ("dio_readall", 100, 200, 1, "call"), ("dac_frame", 8, 16, 16384, "frame of 16 Ki points"),
+                 ("dio_write", 8, 16, 16384, "frame of 16 Ki points"), ("dio_read", 8, 16, 16384, "frame of 16 Ki points")]
 
 
 def units_of(stdout):
