@@ -147,6 +147,12 @@ void ConvertRingScans(const TDeviceData& d, const std::uint8_t* block, const Sca
   std::uint8_t ranges[256];
   std::uint32_t c = l.start;
   for (std::uint32_t i = 0; i < l.channels; ++i, c = l.After(c)) ranges[i] = RangeCode(d, block, c);
+  if (l.perChannel == 1 && l.channels == 1) {
+    // One channel: its range is looked up once, not per sample.
+    const std::uint8_t range = ranges[0];
+    for (std::uint64_t k = 0; k < scans; ++k) out[k] = CountsToVolts(p[k], range);
+    return;
+  }
   if (l.perChannel == 1) {
     // One sample per channel: its count is its average, without a division per sample.
     for (std::uint64_t k = 0; k < scans; ++k)

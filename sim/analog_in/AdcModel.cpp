@@ -1,15 +1,55 @@
 #include "sim/analog_in/AdcModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "kavrix/kavrix_errors.h"
 #include "sim/CounterClock.h"
 #include "sim/Device.h"
+#include "sim/WordRuns.h"
 
 namespace kavrix::sim {
 
 namespace {
+
+// The noise generator (see AdcModel::Noise) is linear over the bits of its state: a
+// step is a 32x32 bit matrix, kept as the images of the 32 single bits, and any number
+// of steps is the product of the powers of two it is made of.
+using BitMatrix = std::array<std::uint32_t, 32>;
+
+std::uint32_t Apply(const BitMatrix& m, std::uint32_t x) {
+  std::uint32_t y = 0;
+  for (unsigned i = 0; i < 32; ++i)
+    if (x >> i & 1u) y ^= m[i];
+  return y;
+}
+
+std::uint32_t NoiseStep(std::uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+// The step's powers of two, made at the program's start rather than in a read.
+const std::array<BitMatrix, 64> kNoisePowers = [] {
+  std::array<BitMatrix, 64> powers{};
+  for (unsigned i = 0; i < 32; ++i) powers[0][i] = NoiseStep(1u << i);
+  for (unsigned b = 1; b < 64; ++b)
+    for (unsigned i = 0; i < 32; ++i) powers[b][i] = Apply(powers[b - 1], powers[b - 1][i]);
+  return powers;
+}();
+
+// The noise state `steps` draws later, in at most 64 matrix applications.
+std::uint32_t NoiseAfter(std::uint32_t state, std::uint64_t steps) {
+  for (unsigned b = 0; steps != 0; ++b, steps >>= 1)
+    if (steps & 1u) state = Apply(kNoisePowers[b], state);
+  return state;
+}
 
 constexpr std::uint8_t kReadConfig = 0xD2, kWriteConfig = 0xBE, kArmOrFrames = 0xBC, kStart = 0xBF;
 constexpr std::uint8_t kPipe = 0x86;
@@ -241,39 +281,121 @@ void AdcModel::ConvertOne(double t) {
   Push(Sample(channel, t, armBlock_));
 }
 
+AdcModel::InstantPlan AdcModel::PlanInstant(std::uint32_t channel, double t) const {
+  using Kind = InstantPlan::Kind;
+  // The same steps as Sample() and RawSample(), without their draws.
+  if (bench_.sequences.count(channel)) return {Kind::Sequence};
+  if (bench_.patterns.count(channel)) return {Kind::Varies};
+  const std::uint8_t cal = product_.configBytes > 16 ? armBlock_[16] : 0;
+  const bool bipolar = (cal & 0x01) ? (cal & 0x04) != 0 : (RangeCode(channel, armBlock_) & 0x01) != 0;
+  double volts = 0.0;
+  bool draws = false;
+  if (cal & 0x01) {
+    volts = (cal & 0x02) ? bench_.ReferenceVolts() : 0.0;
+  } else if (channel < product_.muxChannels) {
+    const std::optional<double> driven = loopback_ ? loopback_->DrivenVolts(channel) : std::nullopt;
+    if (driven) {
+      volts = *driven;
+    } else {
+      if (auto it = bench_.inputs.find(channel); it != bench_.inputs.end() && it->second.Random()) return {Kind::Varies};
+      volts = bench_.InputVolts(channel, t, 0.0);  // a shape that ignores the draw
+      draws = true;
+    }
+  }
+  return {Kind::Steady, draws, cal_.Correct(ConvertVolts(volts, RangeCode(channel, armBlock_), bench_), bipolar)};
+}
+
+std::uint32_t AdcModel::ChannelAt(std::uint32_t first, std::uint32_t slot) const {
+  const std::uint32_t channel = (first + slot) & 0xFF;
+  return continuous_ && product_.muxChannels ? channel % product_.muxChannels : channel;
+}
+
+bool AdcModel::SteadyScan(std::uint64_t n, double t, std::array<InstantPlan, 256>& plans) {
+  using Kind = InstantPlan::Kind;
+  const std::uint32_t per = armBlock_[19] + 1u;
+  const std::uint32_t channels = ScanChannels();
+  const std::uint32_t first = FirstChannel();
+  // One turn of the scan: `per` conversions of each channel in turn.
+  const std::size_t turn = std::size_t{per} * channels;
+  if (turn > n) return false;  // a read shorter than a turn: one by one costs less
+  // The words of one turn and the noise draws before each of its positions; then as
+  // many whole turns as make a few KiB, so that each copy moves that much. Kept from
+  // read to read: the same size is not allocated or cleared again.
+  std::vector<std::uint16_t>& words = turnWords_;
+  std::vector<std::uint32_t>& drawsBefore = turnDraws_;
+  const std::size_t length = turn * std::max<std::size_t>(1, 4096 / turn);
+  words.resize(length);
+  drawsBefore.resize(turn + 1);
+  drawsBefore[0] = 0;
+  for (std::uint32_t slot = 0; slot < channels; ++slot) {
+    const std::uint32_t channel = ChannelAt(first, slot);
+    InstantPlan& plan = plans[channel];
+    if (plan.kind == Kind::Unknown) plan = PlanInstant(channel, t);
+    if (plan.kind != Kind::Steady) return false;
+    for (std::uint32_t j = 0; j < per; ++j) {
+      const std::size_t at = std::size_t{slot} * per + j;
+      words[at] = plan.value;
+      drawsBefore[at + 1] = drawsBefore[at] + (plan.drawsNoise ? 1 : 0);
+    }
+  }
+  for (std::size_t done = turn; done < length; done *= 2)
+    std::memcpy(words.data() + done, words.data(), 2 * std::min(done, length - done));
+  // Noise draws before position `x` of the endless scan.
+  const auto drawsTo = [&](std::uint64_t x) { return x / turn * drawsBefore[turn] + drawsBefore[x % turn]; };
+  // From the scan position of the next conversion on, the words copied a buffer at a
+  // time, and the generator moved on by the draws their conversions make.
+  std::size_t at = static_cast<std::size_t>(seq_ % length);
+  for (std::uint64_t left = n; left > 0;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, length - at));
+    std::memcpy(direct_, words.data() + at, 2 * k);
+    direct_ += 2 * k;
+    left -= k;
+    at = 0;
+  }
+  const std::uint64_t draws = drawsTo(seq_ + n) - drawsTo(seq_);
+  noiseState_ = NoiseAfter(noiseState_, draws);
+  produced_ += n;
+  seq_ += n;
+  return true;
+}
+
 // Instant mode: `n` conversions straight into the host's buffer, exactly as ConvertOne
 // makes them one by one, at the speed a throughput measurement needs: the scan position
 // is carried from run to run instead of divided out of the count at every conversion,
-// and a sequence channel is counted without a look-up per sample.
+// and each channel's plan (see InstantPlan) is made once per read, not per sample. A
+// scan of steady channels alone is one turn of words repeated.
 void AdcModel::ConvertInstant(std::uint64_t n, double t) {
+  using Kind = InstantPlan::Kind;
   const std::uint32_t per = armBlock_[19] + 1u;
   const std::uint32_t channels = ScanChannels();
   const std::uint32_t first = FirstChannel();
   std::uint32_t slot = static_cast<std::uint32_t>((seq_ / per) % channels);
   std::uint32_t within = static_cast<std::uint32_t>(seq_ % per);
+  std::array<InstantPlan, 256> plans{};
+  if (SteadyScan(n, t, plans)) return;
   while (n > 0) {
-    std::uint32_t channel = (first + slot) & 0xFF;
-    if (continuous_ && product_.muxChannels) channel %= product_.muxChannels;
+    const std::uint32_t channel = ChannelAt(first, slot);
     // The conversions of this channel in a row: all of them when the scan has one channel.
     const std::uint64_t run = channels == 1 ? n : std::min<std::uint64_t>(n, per - within);
-    if (bench_.sequences.count(channel)) {
-      // Locals: a byte store may alias any member, which would be reloaded every time.
-      std::uint16_t next = sequenceNext_[channel];
-      std::uint8_t* out = direct_;
-      for (std::uint64_t k = 0; k < run; ++k, ++next) {
-        out[2 * k] = static_cast<std::uint8_t>(next);
-        out[2 * k + 1] = static_cast<std::uint8_t>(next >> 8);
-      }
-      direct_ = out + 2 * run;
-      sequenceNext_[channel] = next;
+    InstantPlan& plan = plans[channel];
+    if (plan.kind == Kind::Unknown) plan = PlanInstant(channel, t);
+    if (plan.kind == Kind::Sequence) {
+      direct_ = PutCountingWords(direct_, run, sequenceNext_[channel]);
+    } else if (plan.kind == Kind::Steady) {
+      if (plan.drawsNoise) noiseState_ = NoiseAfter(noiseState_, run);
+      direct_ = PutSameWords(direct_, run, plan.value);
     } else {
       for (std::uint64_t k = 0; k < run; ++k) Push(Sample(channel, t, armBlock_));
     }
     produced_ += run;
     seq_ += run;
     n -= run;
-    within = static_cast<std::uint32_t>((within + run) % per);
-    if (within == 0 && channels > 1) slot = (slot + 1) % channels;
+    if (channels == 1) {
+      within = static_cast<std::uint32_t>((within + run) % per);
+    } else if ((within += static_cast<std::uint32_t>(run)) == per) {
+      within = 0;
+      slot = slot + 1 == channels ? 0 : slot + 1;
+    }
   }
 }
 

@@ -2,10 +2,12 @@
 // the bulk A/D products, the immediate channels, and the stream device's A/D frames.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include "sim/CounterClock.h"
 #include "sim/AnalogLoopback.h"
@@ -37,6 +39,22 @@ class AdcModel : public Model, public CounterEdgeSink {
   bool ContinuousRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome, const CounterClock* clock);
   bool InstantRead(Device& dev, std::span<std::uint8_t> buffer, Outcome& outcome);
   void ConvertInstant(std::uint64_t n, double t);
+  // What a conversion of one channel gives during one instant-mode read, whose time
+  // stands still (the device lock held throughout): a count of the channel's own, the
+  // same count every time (the noise generator still drawn for it when Sample() would
+  // draw), or a count made one by one (noise, test patterns).
+  struct InstantPlan {
+    enum class Kind : std::uint8_t { Unknown, Sequence, Steady, Varies };
+    Kind kind = Kind::Unknown;
+    bool drawsNoise = false;
+    std::uint16_t value = 0;
+  };
+  InstantPlan PlanInstant(std::uint32_t channel, double t) const;
+  // ConvertInstant() for a scan whose channels are all steady; false (and nothing
+  // converted) otherwise.
+  // The channel at `slot` of the armed scan that starts at `first`.
+  std::uint32_t ChannelAt(std::uint32_t first, std::uint32_t slot) const;
+  bool SteadyScan(std::uint64_t n, double t, std::array<InstantPlan, 256>& plans);
   void ProduceContinuous(double now, double counterHz);
   // Conversions of `starts` scan starts (a whole scan each in scan mode, else one
   // channel's samples), or of single conversions.
@@ -91,6 +109,8 @@ class AdcModel : public Model, public CounterEdgeSink {
   std::uint64_t overflows_ = 0;  // conversions that found the FIFO full
   std::size_t readRoom_ = 0;     // bytes a pending host read can still take
   std::uint8_t* direct_ = nullptr;  // instant mode: conversions go straight to the host
+  std::vector<std::uint16_t> turnWords_;  // instant mode: a steady scan's words (SteadyScan)
+  std::vector<std::uint32_t> turnDraws_;
   double lastCounterHz_ = 0.0;      // counter 2's rate at the last read
 
   // The stream device's frames.

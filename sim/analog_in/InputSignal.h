@@ -19,6 +19,8 @@ class InputSignal {
 
   // Volts at time t (seconds); `noise` is a uniform draw in [-1, 1] for noise inputs.
   double Volts(double t, double noise) const;
+  // Whether Volts() takes the draw: otherwise the same time gives the same volts.
+  bool Random() const { return shape_ == Shape::Noise; }
   Json Describe() const;
 
  private:

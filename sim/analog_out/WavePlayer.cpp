@@ -1,7 +1,9 @@
 #include "sim/analog_out/WavePlayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kavrix::sim {
 
@@ -34,26 +36,74 @@ void WavePlayer::Hold(bool held, Clock::time_point now) {
   playedSinceAnchor_ = 0;
 }
 
-void WavePlayer::Play(std::uint64_t points) {
-  while (points > 0 && !fifo_.empty()) {
-    const std::uint16_t w = fifo_.front();
-    fifo_.pop_front();
-    const std::uint16_t value = w & 0x0FFF;
-    checksum_ += value;
-    if (first_.size() < kFirstValues) first_.push_back(value);
-    last_ = w;
-    if (!pointMarks_ || (w & kEndOfPoint)) {
-      --points;
-      ++points_;
-      if (pointMarks_) --completePoints_;
+namespace {
+
+// The sum of the words' low 12 bits, four words at a time in 16-bit lanes of a 64-bit
+// word (at most 16 additions of 0xFFF per lane before they are folded: no carry
+// crosses a lane).
+std::uint32_t SumOfValues(const std::uint16_t* words, std::size_t n) {
+  constexpr std::uint64_t kValueBits = 0x0FFF0FFF0FFF0FFFull;
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  while (n - i >= 4) {
+    const std::size_t stop = i + std::min<std::size_t>((n - i) / 4, 16) * 4;
+    std::uint64_t lanes = 0;
+    for (; i < stop; i += 4) {
+      std::uint64_t x;
+      std::memcpy(&x, words + i, sizeof x);
+      lanes += x & kValueBits;
     }
-    if (pointMarks_ && (w & kEndOfStream)) endPlayed_ = true;
+    sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
   }
+  for (; i < n; ++i) sum += words[i] & 0x0FFFu;
+  return sum;
+}
+
+}  // namespace
+
+void WavePlayer::Drop(std::size_t n) {
+  head_ += n;
+  if (head_ == fifo_.size()) {
+    fifo_.clear();
+    head_ = 0;
+  } else if (head_ >= 4096 && head_ * 2 >= fifo_.size()) {
+    // Most of the vector is played: move the rest to the front, once per its length.
+    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+void WavePlayer::Play(std::uint64_t points) {
+  const std::uint16_t* words = fifo_.data() + head_;
+  const std::size_t queued = Queued();
+  std::size_t n = 0;
+  if (!pointMarks_) {
+    // Every word is a point.
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(points, queued));
+    points_ += n;
+  } else {
+    // Up to the word that completes the last point asked for (a stream's end mark
+    // stops nothing here: the words after it play as they would one by one).
+    for (; n < queued && points > 0; ++n) {
+      const std::uint16_t w = words[n];
+      if (w & kEndOfPoint) {
+        --points;
+        ++points_;
+        --completePoints_;
+      }
+      if (w & kEndOfStream) endPlayed_ = true;
+    }
+  }
+  if (n == 0) return;
+  checksum_ += SumOfValues(words, n);
+  for (std::size_t i = 0; i < n && first_.size() < kFirstValues; ++i) first_.push_back(words[i] & 0x0FFF);
+  last_ = words[n - 1];
+  Drop(n);
 }
 
 void WavePlayer::Advance(Clock::time_point now) {
   if (!started_ || held_ || endPlayed_) return;
-  const std::uint64_t available = pointMarks_ ? completePoints_ : fifo_.size();
+  const std::uint64_t available = pointMarks_ ? completePoints_ : Queued();
   if (rate_ <= 0.0) {
     Play(available);
     return;
@@ -81,21 +131,34 @@ void WavePlayer::Advance(Clock::time_point now) {
 
 std::size_t WavePlayer::Room(Clock::time_point now) {
   Advance(now);
-  return fifo_.size() >= capacity_ ? 0 : capacity_ - fifo_.size();
+  return Queued() >= capacity_ ? 0 : capacity_ - Queued();
 }
 
 void WavePlayer::Push(std::span<const std::uint8_t> bytes, Clock::time_point now) {
   Advance(now);
   if (dry_ && !pointMarks_) ++underruns_;
   dry_ = false;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto w = static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8);
-    fifo_.push_back(w);
-    if (firstWords_.size() < kFirstValues) firstWords_.push_back(w);
-    lastWord_ = w;
-    ++received_;
-    if (pointMarks_ && (w & kEndOfPoint)) ++completePoints_;
-    if (pointMarks_ && (w & kEndOfStream)) endReceived_ = true;
+  const std::size_t n = bytes.size() / 2;
+  if (n > 0) {
+    const std::size_t at = fifo_.size();
+    fifo_.resize(at + n);
+    std::uint16_t* words = fifo_.data() + at;
+    // The words come least significant byte first, as this host stores them.
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(words, bytes.data(), 2 * n);
+    for (std::size_t i = 0; i < n && firstWords_.size() < kFirstValues; ++i) firstWords_.push_back(words[i]);
+    lastWord_ = words[n - 1];
+    received_ += n;
+    if (pointMarks_) {
+      std::uint64_t ends = 0;
+      std::uint16_t marks = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        ends += (words[i] & kEndOfPoint) != 0;
+        marks |= words[i];
+      }
+      completePoints_ += ends;
+      if (marks & kEndOfStream) endReceived_ = true;
+    }
   }
   // Without a start request the clock of the other kinds runs from the first data.
   if (!pointMarks_) Start(now);
@@ -108,7 +171,7 @@ void WavePlayer::Describe(Json& out) const {
   out["first"] = first_;
   out["underruns"] = underruns_;
   out["words_received"] = received_;
-  out["words_queued"] = fifo_.size();
+  out["words_queued"] = Queued();
   out["first_words"] = firstWords_;
   out["last_word"] = lastWord_;
   out["clock_hz"] = rate_;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -47,6 +46,9 @@ class WavePlayer {
 
  private:
   void Play(std::uint64_t points);
+  std::size_t Queued() const { return fifo_.size() - head_; }
+  // Drops the `n` oldest words of the FIFO.
+  void Drop(std::size_t n);
 
   bool pointMarks_ = true;
   std::size_t capacity_ = 0;
@@ -55,7 +57,11 @@ class WavePlayer {
   bool held_ = false;
   Clock::time_point anchor_{};
   std::uint64_t playedSinceAnchor_ = 0;
-  std::deque<std::uint16_t> fifo_;
+  // The FIFO: the words from head_ on. Played words are dropped from the front in
+  // bulk (see Drop): a stream that plays as it arrives moves each word twice, in a loop
+  // the compiler vectorises, instead of through a node structure word by word.
+  std::vector<std::uint16_t> fifo_;
+  std::size_t head_ = 0;
   std::uint64_t completePoints_ = 0;  // points in the FIFO whose last word has arrived
   bool endReceived_ = false;
   bool endPlayed_ = false;

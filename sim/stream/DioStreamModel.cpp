@@ -6,6 +6,7 @@
 
 #include "kavrix/kavrix_errors.h"
 #include "sim/Device.h"
+#include "sim/WordRuns.h"
 
 namespace kavrix::sim {
 
@@ -127,11 +128,21 @@ Outcome DioStreamModel::Read(Device& dev, std::span<std::uint8_t> buffer) {
     if (pending > kFifoPoints) overflow_ = true;
     n = std::min(wanted, pending);
   }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint64_t k = delivered_ + i;
-    const std::uint16_t point = pattern_.empty() ? static_cast<std::uint16_t>(k) : pattern_[k % pattern_.size()];
-    buffer[2 * i] = static_cast<std::uint8_t>(point);
-    buffer[2 * i + 1] = static_cast<std::uint8_t>(point >> 8);
+  // Points in little-endian order, a pattern walked without a division per point (in
+  // locals: a byte store may alias any member, which would be reloaded every time).
+  std::uint8_t* out = buffer.data();
+  if (pattern_.empty()) {
+    auto k = static_cast<std::uint16_t>(delivered_);
+    PutCountingWords(out, n, k);
+  } else {
+    const std::uint16_t* points = pattern_.data();
+    const std::size_t size = pattern_.size();
+    std::size_t at = static_cast<std::size_t>(delivered_ % size);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      out[2 * i] = static_cast<std::uint8_t>(points[at]);
+      out[2 * i + 1] = static_cast<std::uint8_t>(points[at] >> 8);
+      if (++at == size) at = 0;
+    }
   }
   delivered_ += n;
   return Outcome::Done(static_cast<std::uint32_t>(2 * n));
@@ -141,8 +152,26 @@ void DioStreamModel::Write(std::span<const std::uint8_t> buffer) {
   // Only the stream's first points are kept: the loop ends once they are there.
   for (std::size_t i = 0; i + 1 < buffer.size() && first_.size() < kFirstPoints; i += 2)
     first_.push_back(static_cast<std::uint16_t>(buffer[i] | buffer[i + 1] << 8));
-  // FNV-1a over the bytes as they arrived: order and content both count.
-  for (std::uint8_t b : buffer) checksum_ = (checksum_ ^ b) * 16777619u;
+  // FNV-1a over the bytes as they arrived: order and content both count. Each byte
+  // waits for the one before, so the loop takes eight at a time to spend no more than
+  // the two operations a byte needs (in a local: the stores would otherwise reload it).
+  constexpr std::uint32_t kPrime = 16777619u;
+  std::uint32_t h = checksum_;
+  const std::uint8_t* p = buffer.data();
+  const std::size_t size = buffer.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    h = (h ^ p[i]) * kPrime;
+    h = (h ^ p[i + 1]) * kPrime;
+    h = (h ^ p[i + 2]) * kPrime;
+    h = (h ^ p[i + 3]) * kPrime;
+    h = (h ^ p[i + 4]) * kPrime;
+    h = (h ^ p[i + 5]) * kPrime;
+    h = (h ^ p[i + 6]) * kPrime;
+    h = (h ^ p[i + 7]) * kPrime;
+  }
+  for (; i < size; ++i) h = (h ^ p[i]) * kPrime;
+  checksum_ = h;
   written_ += buffer.size() / 2;
 }
 
