@@ -57,6 +57,12 @@ build/bench/kavrix_bench --benchmark_min_time=0.001 \
 python3 scripts/bench_table.py --smoke build/bench/smoke.json
 phase_end
 
+# Instruction and system-call counts of the hot paths under callgrind and strace, beside
+# their baselines in bench/: a figure grown by more than 5% fails the run.
+phase_begin "instruction counts"
+bash scripts/bench.sh --instructions
+phase_end
+
 # The sanitizer builds: -O1 with line tables only, as the sanitizers' own guides advise;
 # their test programs compile about three times faster than with -O2 -g, and reports
 # still name file and line.
