@@ -79,6 +79,15 @@ function(kavrix_generate_exports out_dir)
     string(REGEX MATCH "kavrix_usb_[a-z_]+" name "${row}")
     string(APPEND globals "    ${name};\n")
   endforeach()
+  # One internal entry, exported by ordinal only (no name, so not part of the public
+  # table): the simulated devices answering as Windows' device stack, for the stand-ins
+  # the tests put in place of SetupAPI, the device files and WinUSB. Its ordinal follows
+  # the named exports', which keep theirs.
+  string(REGEX MATCHALL "\n  [^\n]+" def_rows "${def}")
+  list(LENGTH def_rows named_count)
+  math(EXPR stack_ordinal "${named_count} + 1")
+  string(APPEND def "  KavrixInternalSimDeviceStack @${stack_ordinal} NONAME\n")
+  set(KAVRIX_SIM_DEVICE_STACK_ORDINAL ${stack_ordinal} CACHE INTERNAL "")
   set(map "{\n  global:\n${globals}    GetLastError;\n    SetLastError;\n  local: *;\n};\n")
   file(MAKE_DIRECTORY ${out_dir})
   file(CONFIGURE OUTPUT ${out_dir}/kavrix_aliases.ld CONTENT "${ld}")

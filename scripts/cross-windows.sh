@@ -3,7 +3,8 @@
 # simulator, the command-line tool and the library's test suites as Windows programs,
 # and checks it: its export table against the names the export tables generate, its
 # imports, that it loads on the native backend (a console program under wine), and the
-# test suites run under wine against it.
+# test suites run under wine against it twice: on the simulated host, and through the
+# Windows backend over stand-ins of Windows' USB stack.
 #
 #   scripts/cross-windows.sh [--build-only]
 #
@@ -66,7 +67,45 @@ fi
 phase_end
 
 # The library's test suites, one wine start per suite, one suite at a time: their
-# streams keep time, and two wine processes beside each other slow both.
-phase_begin "Windows test suites under wine"
-(cd "$build" && ctest --output-on-failure)
+# streams keep time, and two wine processes beside each other slow both. They run twice:
+# on the simulated host, then through the Windows backend itself (KAVRIX.dll as built,
+# on the native backend), whose SetupAPI enumeration, device files, legacy-driver
+# requests and WinUSB calls reach stand-ins of Windows' USB stack answered by the same
+# simulator (tests/support/win32_standins). One line per suite and mode, then the count.
+# run_suites MODE CTEST-ARGS...: prints ctest's report and a line per suite; sets passed,
+# total and failed (nonzero when ctest failed).
+run_suites() {
+  local mode=$1 log summary status=0
+  shift
+  log=$(mktemp)
+  (cd "$build" && ctest --output-on-failure "$@") >"$log" 2>&1 || status=$?
+  tr -d '\r' <"$log"
+  # ctest's lines " 3/9 Test  #3: win32.core ......   Passed   61.20 sec".
+  summary=$(tr -d '\r' <"$log" |
+    sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) [ .]*\(.*\)$/\1 \2/p' |
+    awk -v mode="$mode" '{
+        name = $1; sub(/^win32\./, "", name)
+        ok = ($2 == "Passed"); passed += ok; total++
+        result = $2; sub(/^\*+/, "", result)
+        printf "wine: %-10s %-16s %-8s %s s\n", name, "(" mode ")", ok ? "passed" : tolower(result), $(NF - 1)
+      } END { printf "%d %d\n", passed, total }')
+  rm -f "$log"
+  echo "$summary" | sed '$d'
+  read -r passed total <<<"$(echo "$summary" | tail -n 1)"
+  failed=$status
+  [ "$passed" -eq "$total" ] || failed=1
+}
+
+phase_begin "Windows test suites under wine (simulated host)"
+run_suites "simulated host" -LE win32
+sim_passed=$passed sim_total=$total sim_failed=$failed
 phase_end
+
+phase_begin "Windows test suites under wine (Win32 backend)"
+run_suites "Win32 backend" -L win32
+phase_end
+
+echo "wine: $sim_passed of $sim_total suites passed (simulated host), $passed of $total (Win32 backend)"
+if [ "$sim_failed" -ne 0 ] || [ "$failed" -ne 0 ]; then
+  exit 1
+fi

@@ -5,10 +5,14 @@
 #   scripts/wine-run.sh PROGRAM.exe [ARGS...]
 #
 # WINEPREFIX must name the prefix (a folder in the build directory: its first use
-# creates it). WINEDEBUG=-all keeps wine's own reports out of the tests' output.
+# creates it). WINEDEBUG=-all keeps wine's own reports out of the tests' output. The test
+# programs sit beside stand-ins of setupapi.dll and WinUSB.dll: wine's own are taken
+# unless KAVRIX_WINE_DLL_OVERRIDES says otherwise (the suites' run through the Windows
+# backend sets "setupapi,winusb=n").
 set -euo pipefail
 : "${WINEPREFIX:?wine-run: WINEPREFIX is not set}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;${KAVRIX_WINE_DLL_OVERRIDES:-setupapi,winusb=b}"
 
 wine=""
 for candidate in wine64 wine /usr/lib/wine/wine64; do
@@ -24,6 +28,7 @@ fi
 # The first start creates the prefix and reports on it; that report is not ours.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
+  # Made with wine's own DLLs only: stand-ins taken in place of them break the prefix.
+  WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
 fi
 exec "$wine" "$@"

@@ -42,3 +42,8 @@ set(KAVRIX_WINDOWS_SKIP_DIRS
   # machine it does (see the continuous test skipped above).
   soak
 )
+
+# Tests that cannot run through the Windows backend over the stand-ins of Windows' USB
+# stack (the suites' second run under wine), as "<suite>:<Test.Name>" with the reason.
+set(KAVRIX_WIN32_BACKEND_SKIPS
+)

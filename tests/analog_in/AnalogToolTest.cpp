@@ -34,7 +34,7 @@ class AnalogToolTest : public ::testing::Test {
 };
 
 TEST_F(AnalogToolTest, ScanOnTheDefaultBenchPrintsTheChannelVoltages) {
-  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
+  KAVRIX_SKIP_WITHOUT_DEFAULT_BENCH();
   std::string out;
   ASSERT_EQ(Run("list", out, false), 0);
   const auto at = out.find("0x8140");

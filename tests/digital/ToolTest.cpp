@@ -23,7 +23,7 @@ ToolRun Tool(const std::string& args) {
 }
 
 TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
-  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
+  KAVRIX_SKIP_WITHOUT_DEFAULT_BENCH();
   struct Case {
     const char* args;
     bool ok;
@@ -54,7 +54,7 @@ TEST(DigitalToolTest, CommandsPrintWhatTheDeviceDid) {
 // so only byte 0 of the data shows on the port; the other groups stay inputs (they read 0
 // on this bench).
 TEST(DigitalToolTest, ConfigMaskIsOneBitPerGroupOfEightLines) {
-  KAVRIX_SKIP_THROUGH_NATIVE("the default bench comes with KAVRIX_BACKEND=sim");
+  KAVRIX_SKIP_WITHOUT_DEFAULT_BENCH();
   struct Case {
     const char* mask;
     const char* port;

@@ -5,10 +5,22 @@
 
 namespace kavrix::test {
 
-bool ThroughNativeBackend() {
+namespace {
+bool BackendIs(const char* name) {
   const char* backend = std::getenv("KAVRIX_BACKEND");
-  return backend && std::string(backend) == "native";
+  return backend && std::string(backend) == name;
 }
+}  // namespace
+
+bool ThroughNativeBackend() {
+#ifdef _WIN32
+  return false;
+#else
+  return BackendIs("native");
+#endif
+}
+
+bool DefaultBenchAtLoad() { return BackendIs("sim"); }
 
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra) {
   Json d = extra;

@@ -17,13 +17,19 @@ namespace kavrix::test {
 
 using Json = nlohmann::json;
 
-// True when the library reaches the simulator's devices through its native backend
-// (KAVRIX_BACKEND=native: the libusb backend over the stand-in for libusb). Linux has no
-// legacy driver, libusb is always there and passes no other system's error codes
-// through, so tests of those Windows-only paths do not apply there.
+// True when the library reaches the simulator's devices through the native backend of
+// Linux (KAVRIX_BACKEND=native: the libusb backend). Linux has no legacy driver, libusb
+// is always there and passes no other system's error codes through, so tests of those
+// Windows-only paths do not apply there. Windows' native backend has every one of these
+// paths: there this is false.
 bool ThroughNativeBackend();
 #define KAVRIX_SKIP_THROUGH_NATIVE(why) \
   if (::kavrix::test::ThroughNativeBackend()) GTEST_SKIP() << "not through the native backend: " << why
+
+// The default bench is loaded when the library loads with KAVRIX_BACKEND=sim only.
+bool DefaultBenchAtLoad();
+#define KAVRIX_SKIP_WITHOUT_DEFAULT_BENCH() \
+  if (!::kavrix::test::DefaultBenchAtLoad()) GTEST_SKIP() << "the default bench comes with KAVRIX_BACKEND=sim"
 
 // One device object of a bench: {"pid": pid, "driver": driver} plus `extra` keys.
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra = Json::object());

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/sim/SimDeviceStack.h"
 #include "platform/sim/SimHost.h"
 #include "sim/Bench.h"
 #include "sim/Simulator.h"
@@ -46,6 +47,7 @@ void ActivateSimHost() {
 void ReleaseBackends() {
   // The simulated host holds the devices it opened: it goes first.
   ReleaseHosts();
+  ReleaseSimDeviceStack();
   sim::Simulator::Release();
   g_simActive = false;
 }
