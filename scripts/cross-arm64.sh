@@ -87,6 +87,12 @@ status=0
 (cd "$build" && ctest -L "$label" --output-on-failure --timeout 1200) | tee "$log" || status=$?
 phase_end
 
-summary=$(grep -E '^[0-9]+% tests passed' "$log" || true)
-echo "cross-arm64: ${summary:-no test summary (ctest exit $status)}"
+# ctest's "NN% tests passed, F tests failed out of T" as counts.
+summary=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -1)
+if [ -n "$summary" ]; then
+  read -r failed total <<<"$summary"
+  echo "cross-arm64: $((total - failed)) of $total tests passed, $failed failed (suites: ${suites[*]}; aarch64 under qemu-user)"
+else
+  echo "cross-arm64: no test summary (ctest exit $status)"
+fi
 exit "$status"
