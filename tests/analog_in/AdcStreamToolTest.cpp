@@ -100,6 +100,9 @@ class AdcStreamToolTest : public ::testing::Test {
   }
   // Runs the tool on this bench with `args` (standard output into a pipe) and holds the
   // reader back for 4 s, so that a ring stream overruns; then reads everything and waits.
+  // The 4 s count from the stream's start (the tool's "streaming" line), not from the
+  // spawn: a tool slow to start (a busy machine, an emulated processor) would otherwise
+  // spend the hold-back before its stream runs, and lose less than the tests expect.
   struct HeldBackRun {
     int code;
     std::string out, err;
@@ -113,6 +116,8 @@ class AdcStreamToolTest : public ::testing::Test {
     const int pid = kavrix::test::SpawnToolPiped(all, errFile.string(), fd);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return run;
+    WaitUntil([&] { return ReadFile(errFile).find("streaming channels") != std::string::npos; },
+              std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(4));
     char buf[65536];
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<std::size_t>(n));

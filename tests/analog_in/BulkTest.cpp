@@ -115,6 +115,11 @@ TEST_F(BulkTest, TheDeviceIsBusyWhileBytesAreLeft) {
   Bench(500);
   std::vector<std::uint16_t> first(50000), second(1024);
   ASSERT_EQ(ADC_BulkAcquire(0, 100000, first.data()), 0u);
+  // The worker sends its start request from its own thread: once its first read is in
+  // the log, so is that request, and the log cleared now holds only what the refused
+  // calls below send (a slow machine, or an emulated one, may start the worker late).
+  for (int i = 0; i < 5000 && Log("bulk").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(Log("bulk").empty()) << "the acquisition reads";
   ClearLog();
   EXPECT_EQ(ADC_BulkAcquire(0, 2048, second.data()), ERROR_TOO_MANY_OPEN_FILES);
   std::uint16_t count = 0x5555;

@@ -59,7 +59,10 @@ TEST_F(UnplugTest, WorkerEndsByItselfWhenTheDeviceGoesAway) {
   ASSERT_EQ(DACOutputFrame(0, 3, w), 0u);
   ASSERT_EQ(DACOutputStart(0), 0u);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
-  EXPECT_EQ(ThreadCount(), others_) << "the close collected its worker";
+  // The close has joined its worker; the system's count of threads may trail the join by
+  // a moment (under qemu-user the joined thread's host thread is still winding down).
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == others_; }, std::chrono::seconds(2)))
+      << "the close collected its worker: " << ThreadCount() << " threads, " << others_ << " expected";
   ASSERT_TRUE(WaitUntil([] { return Out()["end_played"] == true; }));
   EXPECT_EQ(Out()["points"], 3);
 }

@@ -36,7 +36,16 @@ TestPage::~TestPage() {
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
 int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& env) {
+#ifdef KAVRIX_TEST_EMULATOR
+  // A program of another processor run under an emulator (the aarch64 build under
+  // qemu-user): the system cannot start it again by itself, the emulator can. The
+  // emulator answers /proc/self/exe with this program's own path.
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  std::vector<std::string> argv{KAVRIX_TEST_EMULATOR, self};
+#else
   std::vector<std::string> argv{"/proc/self/exe"};
+#endif
   argv.insert(argv.end(), args.begin(), args.end());
   std::fflush(nullptr);
   const pid_t pid = fork();
