@@ -119,3 +119,7 @@ bash scripts/cross-windows.sh
 # both windows driven under wine's 32-bit side on a virtual screen (the script times its
 # phases).
 bash scripts/cross-windows-pci.sh
+
+# The 64-bit ARM build, its arm64 package, and the core, identity, digital, stream, A/D
+# and D/A suites under qemu-user (the script times its phases).
+bash scripts/cross-arm64.sh
