@@ -47,6 +47,9 @@ set(umockdev_env KAVRIX_BACKEND=native KAVRIX_USB_VID=4B58
 # Each test on its own, under the prefix "umockdev." and the label umockdev.
 function(kavrix_test_through_umockdev target)
   add_dependencies(${target} kavrix_umockdev)
+  if(TARGET kavrix-tool)
+    add_dependencies(${target} kavrix-tool)  # the tool's tests run it, through the same preloads
+  endif()
   gtest_discover_tests(${target} TEST_PREFIX "umockdev." ${ARGN}
     PROPERTIES ENVIRONMENT "${umockdev_env}" LABELS umockdev
     DISCOVERY_TIMEOUT 60)

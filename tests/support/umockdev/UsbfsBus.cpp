@@ -213,10 +213,13 @@ void SyncBus() {
     ++bus.unread;
     it = bus.ports.erase(it);
   }
-  for (const auto& [instance, e] : now) {
-    if (bus.ports.count(instance)) continue;
+  // libusb puts each device it learns of at the head of its list, so devices plugged
+  // together are announced last-plugged first: libusb then lists them in plug order, as
+  // the simulator numbers them (the kernel is free to announce them in any order).
+  for (auto it = now.rbegin(); it != now.rend(); ++it) {
+    if (bus.ports.count(it->first)) continue;
     if (bus.unread >= kEventsInFlight) return;
-    Add(bus, *e);
+    Add(bus, *it->second);
     ++bus.unread;
   }
 }
