@@ -41,10 +41,11 @@ set_target_properties(kavrix_umockdev PROPERTIES
   LINK_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/umockdev/kavrix.map")
 
 set(KAVRIX_UMOCKDEV_LIBRARY ${CMAKE_CURRENT_BINARY_DIR}/umockdev/libkavrix.so.${PROJECT_VERSION_MAJOR})
-set(umockdev_env KAVRIX_BACKEND=native KAVRIX_USB_VID=4B58
-  "LD_PRELOAD=${KAVRIX_UMOCKDEV_PRELOAD}:${KAVRIX_UMOCKDEV_LIBRARY}")
+# One variable: the bus library, once loaded, selects the libusb backend and the
+# simulated devices' vendor ID itself (a list of variables does not survive the
+# discovered tests' properties).
+set(umockdev_env "LD_PRELOAD=${KAVRIX_UMOCKDEV_PRELOAD}:${KAVRIX_UMOCKDEV_LIBRARY}")
 
-# Each test on its own, under the prefix "umockdev." and the label umockdev.
 function(kavrix_test_through_umockdev target)
   add_dependencies(${target} kavrix_umockdev)
   if(TARGET kavrix-tool)

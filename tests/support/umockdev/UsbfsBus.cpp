@@ -137,6 +137,10 @@ __attribute__((constructor(101))) void StartBus() {
     std::fprintf(stderr, "umockdev bus: not preloaded (LD_PRELOAD must start with libumockdev-preload.so)\n");
     return;
   }
+  // The library in this process takes its native backend, the libusb one, and looks for
+  // the simulated devices' vendor (unless the environment already says otherwise).
+  setenv("KAVRIX_BACKEND", "native", 0);
+  setenv("KAVRIX_USB_VID", "4B58", 0);
   Bus& bus = TheBus();
   bus.testbed = umockdev_testbed_new();
   // libusb reads descriptors from sysfs only when the USB bus directory exists at its
@@ -224,10 +228,12 @@ void SyncBus() {
   }
 }
 
-void EventRead() {
+void EventRead(bool some) {
   Bus& bus = TheBus();
   std::lock_guard lock(bus.m);
-  if (bus.unread > 0) --bus.unread;
+  // None left to read: every event sent has been read (or dropped).
+  if (!some) bus.unread = 0;
+  else if (bus.unread > 0) --bus.unread;
 }
 
 }  // namespace kavrix::umockdev
@@ -239,6 +245,6 @@ extern "C" __attribute__((visibility("default"))) struct udev_device* udev_monit
   static const auto real = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "udev_monitor_receive_device"));
   kavrix::umockdev::SyncBus();
   struct udev_device* event = real ? real(monitor) : nullptr;
-  if (event) kavrix::umockdev::EventRead();
+  kavrix::umockdev::EventRead(event != nullptr);
   return event;
 }

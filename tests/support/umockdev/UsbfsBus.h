@@ -41,7 +41,7 @@ void Disconnect(UsbfsFile& file);
 // Brings the testbed in line with the simulator's plugged devices (adds, removes,
 // re-enumerations), sending the udev events. Safe from any thread.
 void SyncBus();
-// libusb has read one of the events.
-void EventRead();
+// libusb has read one of the events (`some`), or found none left.
+void EventRead(bool some);
 
 }  // namespace kavrix::umockdev

@@ -252,6 +252,7 @@ class UsbfsFile {
     {
       std::lock_guard lock(m_);
       const int status = o.ok ? 0 : StatusOf(o.error);
+      if (Trace()) std::fprintf(stderr, "usbfs: done 0x%lx ok %d error %u n %u\n", u->address, o.ok, o.error, o.transferred);
       if (!u->done && (o.ok || status != 0)) {
         const std::uint32_t n = o.ok ? std::min<std::uint32_t>(o.transferred, static_cast<std::uint32_t>(stage.size())) : 0;
         if (!out) {
@@ -285,6 +286,11 @@ class UsbfsFile {
   int Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     const gulong address = *reinterpret_cast<gulong*>(arg->data);
     std::lock_guard lock(m_);
+    if (Trace()) {
+      std::fprintf(stderr, "usbfs: discard 0x%lx (len %d addr 0x%lx) of", address, arg->data_len, arg->client_addr);
+      for (auto& u : pending_[client]) std::fprintf(stderr, " 0x%lx", u->address);
+      std::fprintf(stderr, "\n");
+    }
     auto& pending = pending_[client];
     for (auto& u : pending) {
       if (u->address != address) continue;
