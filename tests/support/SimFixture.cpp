@@ -10,6 +10,8 @@ bool ThroughNativeBackend() {
   return backend && std::string(backend) == "native";
 }
 
+bool ThroughUmockdev() { return ThroughNativeBackend() && std::getenv("KAVRIX_UMOCKDEV_SELECTED") != nullptr; }
+
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra) {
   Json d = extra;
   char buf[16];

@@ -139,8 +139,12 @@ __attribute__((constructor(101))) void StartBus() {
   }
   // The library in this process takes its native backend, the libusb one, and looks for
   // the simulated devices' vendor (unless the environment already says otherwise).
-  setenv("KAVRIX_BACKEND", "native", 0);
-  setenv("KAVRIX_USB_VID", "4B58", 0);
+  // Once per test: a program the test starts inherits what the test made of them.
+  if (!std::getenv("KAVRIX_UMOCKDEV_SELECTED")) {
+    setenv("KAVRIX_UMOCKDEV_SELECTED", "1", 1);
+    setenv("KAVRIX_BACKEND", "native", 0);
+    setenv("KAVRIX_USB_VID", "4B58", 0);
+  }
   Bus& bus = TheBus();
   bus.testbed = umockdev_testbed_new();
   // libusb reads descriptors from sysfs only when the USB bus directory exists at its

@@ -44,7 +44,7 @@ bool Trace() {
 }
 
 // The URB status the kernel gives for a device's outcome; 0 for none at all: the
-// device never answers, and libusb's own time limit discards the URB.
+// device has not answered yet (the simulator's own time limit), and the URB waits on.
 int StatusOf(std::uint32_t windowsError) {
   switch (windowsError) {
     case ERROR_DEVICE_NOT_CONNECTED:
@@ -52,6 +52,7 @@ int StatusOf(std::uint32_t windowsError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_HANDLE: return -ESHUTDOWN;
     case ERROR_GEN_FAILURE: return -EPIPE;  // the device stalled the request
+    case ERROR_OPERATION_ABORTED: return -ENOENT;  // the transfer was killed
     case ERROR_SEM_TIMEOUT:
     case ERROR_TIMEOUT: return 0;
     default: return -EPROTO;
@@ -163,9 +164,14 @@ class UsbfsFile {
         error = ENOTTY;
         break;
     }
-    if (Trace()) std::fprintf(stderr, "usbfs: ioctl 0x%lx -> %d\n", request, error);
+    if (Trace()) std::fprintf(stderr, "usbfs: ioctl 0x%lx by %p -> %d\n", request, static_cast<void*>(client), error);
     if (error != 0) result = -1;
     umockdev_ioctl_client_complete(client, result, error);
+  }
+
+  bool Discarded(const Urb& u) {
+    std::lock_guard lock(m_);
+    return u.done;
   }
 
   bool Gone() {
@@ -241,8 +247,13 @@ class UsbfsFile {
     }
     const std::uint8_t endpoint = head.endpoint;
     std::thread([this, u, setup, endpoint, out, stage = std::move(stage)]() mutable {
-      const sim::Outcome o = u->control ? device_->Control(setup, stage.data())
-                                        : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
+      // A device that has nothing to send yet keeps the URB waiting (on the bus it NAKs
+      // and the host controller asks again) until libusb discards it at its own limit.
+      sim::Outcome o;
+      do {
+        o = u->control ? device_->Control(setup, stage.data())
+                       : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
+      } while (!o.ok && StatusOf(o.error) == 0 && !Discarded(*u) && device_->Plugged());
       Completed(u, out, o, stage);
     }).detach();
     return 0;
