@@ -56,7 +56,9 @@ function(kavrix_test_through_umockdev target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-foreach(name core identity digital stream analog_in analog_out)
+# (analog_out is not among them yet: its queued and immediate D/A devices have product
+# IDs with bit 15 clear, which Linux lists as devices waiting for their firmware.)
+foreach(name core identity digital stream analog_in)
   kavrix_test_through_umockdev(${name}_tests)
 endforeach()
 # Of the fault tables, the unplug rows: a device leaving the bus is udev's remove event

@@ -44,7 +44,8 @@ bool Trace() {
 }
 
 // The URB status the kernel gives for a device's outcome; 0 for none at all: the
-// device has not answered yet (the simulator's own time limit), and the URB waits on.
+// device never answers (a URB has no time-out of its own), and the URB waits until
+// libusb's own time limit discards it.
 int StatusOf(std::uint32_t windowsError) {
   switch (windowsError) {
     case ERROR_DEVICE_NOT_CONNECTED:
@@ -169,11 +170,6 @@ class UsbfsFile {
     umockdev_ioctl_client_complete(client, result, error);
   }
 
-  bool Discarded(const Urb& u) {
-    std::lock_guard lock(m_);
-    return u.done;
-  }
-
   bool Gone() {
     std::lock_guard lock(m_);
     return gone_;
@@ -247,13 +243,8 @@ class UsbfsFile {
     }
     const std::uint8_t endpoint = head.endpoint;
     std::thread([this, u, setup, endpoint, out, stage = std::move(stage)]() mutable {
-      // A device that has nothing to send yet keeps the URB waiting (on the bus it NAKs
-      // and the host controller asks again) until libusb discards it at its own limit.
-      sim::Outcome o;
-      do {
-        o = u->control ? device_->Control(setup, stage.data())
-                       : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
-      } while (!o.ok && StatusOf(o.error) == 0 && !Discarded(*u) && device_->Plugged());
+      const sim::Outcome o = u->control ? device_->Control(setup, stage.data())
+                                        : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
       Completed(u, out, o, stage);
     }).detach();
     return 0;
