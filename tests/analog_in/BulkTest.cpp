@@ -136,6 +136,7 @@ TEST_F(BulkTest, TheDeviceIsBusyWhileBytesAreLeft) {
 }
 
 TEST_F(BulkTest, AFailedReadEndsTheWorkerWithItsCode) {
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("a time-out is libusb's own (42 s on a bulk pipe); the simulator's pipe_timeout_ms has no usbfs form");
   Bench(0, "winusb", {{"pipe_timeout_ms", 30}});  // nothing starts a conversion
   std::vector<std::uint16_t> buf(1024);
   ASSERT_EQ(ADC_BulkAcquire(0, 2048, buf.data()), 0u);
@@ -237,6 +238,7 @@ struct BlockCase {
 };
 
 TEST_F(BulkTest, TheWorkerReadsInStreamingBlocksOfAtLeast1MiB) {
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("a time-out is libusb's own (42 s on a bulk pipe); the simulator's pipe_timeout_ms has no usbfs form");
   const BlockCase cases[] = {
       {kBulk16, 0, 0x100000},         {kBulk16, 0x100001, 0x100200},  // whole 512-byte packets
       {kBulk16, 0x100200, 0x100200},  {kStream, 0x100201, 0x100400},  // 256-byte pages, plus 256 when bit 8 is set

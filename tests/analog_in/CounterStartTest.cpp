@@ -35,6 +35,7 @@ TEST_F(CounterStartTest, TheCounterPacesABulkAcquisition) {
 }
 
 TEST_F(CounterStartTest, NothingIsConvertedWhileTheCounterStands) {
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("a time-out is libusb's own (42 s on a bulk pipe); the simulator's pipe_timeout_ms has no usbfs form");
   std::vector<std::uint16_t> buf(64);
   ASSERT_EQ(ADC_BulkAcquire(0, 128, buf.data()), 0u);
   EXPECT_EQ(WaitForBulkEnd(0), 121u) << "the pipe's time limit";

@@ -199,6 +199,8 @@ class UnplugTable : public FaultTest, public ::testing::WithParamInterface<Row> 
 
 TEST_P(UnplugTable, EndsInTheDocumentedCodeWithoutHangOrLeftoverWorker) {
   const Row& row = GetParam();
+  if ((std::stoul(Json::parse(row.device)["pid"].get<std::string>(), nullptr, 16) & 0x8000) == 0)
+    KAVRIX_SKIP_THROUGH_UMOCKDEV("a product ID with bit 15 clear is a device waiting for its firmware on Linux");
   Sink::Instance().Reset();
   Use(row.device);
   row.start();

@@ -36,6 +36,8 @@ class TransferFaults : public LibusbBackendTest, public ::testing::WithParamInte
 
 TEST_P(TransferFaults, ControlAndBulkTransfersReportTheTablesCode) {
   const FaultCase& c = GetParam();
+  if (c.code == ERROR_SEM_TIMEOUT)
+    KAVRIX_SKIP_THROUGH_UMOCKDEV("a URB has no time-out status: libusb's own limit gives it (5 s, 42 s)");
   for (const bool bulk : {false, true}) {
     LoadBench({DeviceJson(0x8001, "winusb")});
     ASSERT_EQ(GetDevices(), 1u);

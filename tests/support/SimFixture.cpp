@@ -22,6 +22,8 @@ bool ThroughNativeBackend() {
 
 bool DefaultBenchAtLoad() { return BackendIs("sim"); }
 
+bool ThroughUmockdev() { return ThroughNativeBackend() && std::getenv("KAVRIX_UMOCKDEV_SELECTED") != nullptr; }
+
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra) {
   Json d = extra;
   char buf[16];

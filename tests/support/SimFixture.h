@@ -31,6 +31,12 @@ bool DefaultBenchAtLoad();
 #define KAVRIX_SKIP_WITHOUT_DEFAULT_BENCH() \
   if (!::kavrix::test::DefaultBenchAtLoad()) GTEST_SKIP() << "the default bench comes with KAVRIX_BACKEND=sim"
 
+// True when the libusb backend runs on the real libusb-1.0 over umockdev's emulated
+// kernel (ctest -L umockdev): what libusb itself makes of a transfer applies there.
+bool ThroughUmockdev();
+#define KAVRIX_SKIP_THROUGH_UMOCKDEV(why) \
+  if (::kavrix::test::ThroughUmockdev()) GTEST_SKIP() << "not through the real libusb over umockdev: " << why
+
 // One device object of a bench: {"pid": pid, "driver": driver} plus `extra` keys.
 std::string DeviceJson(std::uint32_t pid, const std::string& driver, const Json& extra = Json::object());
 
