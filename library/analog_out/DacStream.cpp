@@ -1,6 +1,7 @@
 // Opening, clocking, starting and closing a D/A waveform stream, for the three kinds of
 // device: on the digital stream, straight to pipe 0x06 at the tick rate, or queued for
 // the D/A worker.
+#include <chrono>
 #include <string>
 
 #include "analog_out/DacClock.h"
@@ -69,6 +70,15 @@ std::uint32_t OpenQueued(std::uint32_t slot, double& clock) {
   return 0;
 }
 
+// How long one block's write may take before the close gives it up: a device whose FIFO
+// is full takes a block as fast as its output clock plays one, so a write still pending
+// well after that meets a device that does not answer (the block is then lost, and the
+// worker goes on with the next).
+std::chrono::milliseconds BlockWriteLimit(std::uint16_t divisor) {
+  const double seconds = (kDACBlockSize / 2) * (divisor ? divisor : 0x10000) / 12e6;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)) + WorkerThread::kEndGrace;
+}
+
 // The close of a queued stream: the tail (or a terminator) goes into the queue, the
 // worker writes everything queued and ends; the close returns when it has.
 std::uint32_t CloseQueued(std::uint32_t slot, bool endMark) {
@@ -96,7 +106,7 @@ std::uint32_t CloseQueued(std::uint32_t slot, bool endMark) {
   d.PendingDACData.clear();
   d.bDACClosing = true;
   d.hDACDataSem.Release(releases);
-  if (w) w->WaitFor();
+  if (w) w->AwaitEnd(BlockWriteLimit(d.CtrDivisor));
   FreeDACWorker(slot);
   return 0;
 }
