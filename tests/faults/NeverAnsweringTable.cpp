@@ -71,6 +71,7 @@ struct Row {
   std::uint32_t code;
   const char* aborted;                  // the kind of transfer the log shows aborted
   std::function<void()> after;          // what else the row proves
+  const char* notNative = nullptr;      // why the row cannot run through the native backend
 };
 
 std::vector<Row> Rows() {
@@ -107,7 +108,8 @@ std::vector<Row> Rows() {
          double clock = 1000000.0;
          EXPECT_EQ(DACOutputOpen(0, &clock), 0u);
          EXPECT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
-       }},
+       },
+       "its product ID has bit 15 clear: on Linux a device waiting for firmware"},
       {"PulseWidthStop", DeviceJson(kCounterPid, "winusb"), R"({"hang_control": 1})",
        [] { ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u); }, [] { return CTR_StopMeasuringPulseWidth(0); }, 0,
        "control", [] { EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), ERROR_FILE_NOT_FOUND); }},
@@ -115,7 +117,7 @@ std::vector<Row> Rows() {
       {"ContinuousEndLegacy", DeviceJson(kBulkAdcPid, "legacy3", {{"analog_in", {{"0", {{"sequence", true}}}}}}),
        R"({"hang": 1})", [] { StartContinuous(20000, false); },
        [] { return ADC_BulkContinuousEnd(0, nullptr); }, 0, "bulk",
-       [] { EXPECT_EQ(Sink::Instance().Ends(), 1u); }},
+       [] { EXPECT_EQ(Sink::Instance().Ends(), 1u); }, "Linux has no legacy driver"},
   };
 }
 
@@ -123,8 +125,8 @@ class NeverAnsweringTable : public FaultTest, public ::testing::WithParamInterfa
 
 TEST_P(NeverAnsweringTable, EndsWithin100msInTheDocumentedCode) {
   const Row& row = GetParam();
-  if (std::string(row.name).find("Legacy") != std::string::npos) {
-    KAVRIX_SKIP_THROUGH_NATIVE("Linux has no legacy driver");
+  if (row.notNative) {
+    KAVRIX_SKIP_THROUGH_NATIVE(row.notNative);
   }
   Use(row.device);
   ASSERT_EQ(kavrix_sim_fail(0, row.fault), 0) << kavrix_sim_last_error();
