@@ -92,7 +92,8 @@ bool AwaitBulkWorker(std::uint32_t slot, std::uint32_t timeoutMS) {
   while (!worker->Finished() && platform::TickCount() - begin < timeoutMS) platform::SleepMs(1);
   if (worker->Finished()) return true;
   worker->bAbort = true;
-  worker->WaitFor();
+  // A read the device does not answer is cut short rather than waited out.
+  worker->AwaitEnd(std::chrono::milliseconds(0));
   return false;
 }
 

@@ -177,6 +177,7 @@ class TraceBackend final : public Backend {
     known_.erase(h);
   }
 
+  friend const Backend* kavrix::platform::Untraced(const Backend* b);
   std::shared_ptr<Backend> inner_;
   TraceFile& file_;
   std::mutex m_;
@@ -189,6 +190,11 @@ std::shared_ptr<Backend> TracedIfAsked(std::shared_ptr<Backend> inner) {
   TraceFile* file = TraceFile::Get();
   if (!file || !inner) return inner;
   return std::make_shared<TraceBackend>(std::move(inner), *file);
+}
+
+const Backend* Untraced(const Backend* b) {
+  const auto* traced = dynamic_cast<const TraceBackend*>(b);
+  return traced ? traced->inner_.get() : b;
 }
 
 void SetTraceDeviceIndex(int (*indexOfHandle)(Handle)) { g_indexOf = indexOfHandle; }

@@ -15,6 +15,9 @@ namespace kavrix::platform {
 // be opened gives no trace, and no message.
 std::shared_ptr<Backend> TracedIfAsked(std::shared_ptr<Backend> inner);
 
+// The backend the trace wraps, when `b` is the trace; else `b`.
+const Backend* Untraced(const Backend* b);
+
 // How the trace names a device: the library's device index for a handle the backend gave
 // (a file or an interface handle), or -1 when no device holds it.
 void SetTraceDeviceIndex(int (*indexOfHandle)(Handle));

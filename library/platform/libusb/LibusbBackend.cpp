@@ -12,6 +12,7 @@
 #include "kavrix/kavrix_errors.h"
 #include "platform/DeviceClasses.h"
 #include "platform/LegacyRequest.h"
+#include "platform/Trace.h"
 #include "platform/libusb/LibusbErrors.h"
 #include "platform/libusb/UsbSelection.h"
 
@@ -423,7 +424,7 @@ std::string LibusbStatus() {
     std::lock_guard lock(g_made);
     b = g_backend.lock();
   }
-  if (!b || static_cast<Backend*>(b.get()) != &Host()) return "";
+  if (!b || static_cast<const Backend*>(b.get()) != Untraced(&Host())) return "";
   return b->Status();
 }
 
