@@ -43,14 +43,14 @@ TransferWatch::Scope::~Scope() {
   e.erase(std::remove_if(e.begin(), e.end(), [this](const Entry& x) { return x.id == id_; }), e.end());
 }
 
-bool TransferWatch::AbortOlderThan(std::chrono::milliseconds age) {
+bool TransferWatch::AbortOlderThan(std::chrono::milliseconds age, Clock::time_point since) {
   if (g_unloading.load(std::memory_order_acquire)) age = std::chrono::milliseconds(0);
   // Held while aborting, so that a transfer that has ended is never aborted in the name
   // of its successor.
   std::lock_guard lock(m_);
   const auto now = Clock::now();
   for (Entry& e : entries_) {
-    if (now - e.began < age) continue;
+    if (now - std::max(e.began, since) < age) continue;
     if (e.aborted && now - e.lastAbort < kRetry) continue;
     AbortTransfers(e.slot, e.pipe, e.thread);
     e.aborted = true;

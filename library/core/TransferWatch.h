@@ -36,16 +36,17 @@ class TransferWatch {
     std::uint64_t id_;
   };
 
-  // Aborts every marked transfer that has been in flight for at least `age` (at once
-  // while the library unloads), and again every kRetry while it stays. True while any is
-  // in flight.
-  bool AbortOlderThan(std::chrono::milliseconds age);
+  using Clock = std::chrono::steady_clock;
+  // Aborts every marked transfer that has been in flight for at least `age`, counted from
+  // `since` for a transfer that began before it (the moment the ender began to wait), at
+  // once while the library unloads; and again every kRetry while it stays. True while any
+  // is in flight.
+  bool AbortOlderThan(std::chrono::milliseconds age, Clock::time_point since = {});
 
   // From the library's unload on, every ender aborts at once.
   static void SetUnloading();
 
  private:
-  using Clock = std::chrono::steady_clock;
   struct Entry {
     std::uint64_t id;
     std::uint32_t slot;

@@ -36,7 +36,8 @@ std::uint32_t WorkerThread::AwaitEnd(std::chrono::milliseconds grace) {
   // The body cannot wait for itself, and a worker never started has nothing to wait for.
   if (started_.load(std::memory_order_acquire) && body_.load(std::memory_order_acquire) != std::this_thread::get_id()) {
     const auto retry = static_cast<std::uint32_t>(TransferWatch::kRetry.count());
-    while (finished_.Wait(retry) == WaitResult::Timeout) transfers_.AbortOlderThan(grace);
+    const auto since = TransferWatch::Clock::now();
+    while (finished_.Wait(retry) == WaitResult::Timeout) transfers_.AbortOlderThan(grace, since);
   }
   return WaitFor();
 }

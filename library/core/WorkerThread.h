@@ -37,7 +37,7 @@ class WorkerThread {
   // that answers at all answers a read well within this.
   static constexpr std::chrono::milliseconds kEndGrace{20};
   // Requests termination and waits until the body has returned; meanwhile a transfer of
-  // the body's still in flight after `grace` is aborted.
+  // the body's still in flight `grace` after the wait began is aborted.
   void TerminateAndWait(std::chrono::milliseconds grace = kEndGrace) {
     Terminate();
     AwaitEnd(grace);

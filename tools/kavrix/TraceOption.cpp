@@ -67,6 +67,7 @@ std::optional<int> RunTraced(int argc, char** argv, const std::string& file) {
   }
   return static_cast<int>(r);
 #else
+  (void)argc;  // execv takes the null-terminated list itself
   if (setenv("KAVRIX_TRACE", file.c_str(), 1) == 0) execv("/proc/self/exe", argv);
   std::cerr << "kavrix: --trace: cannot run the tool again with the trace on\n";
   return 1;
