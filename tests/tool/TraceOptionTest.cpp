@@ -25,7 +25,7 @@ TEST_F(TraceOptionTest, WritesTheRunsTransfers) {
     SCOPED_TRACE(option);
     const std::string path = (dir_ / ("trace" + std::to_string(option.size()) + ".jsonl")).string();
     std::string out;
-    ASSERT_EQ(Run("", option + path + " --sim dio write 0 A5", out), 0) << out;
+    ASSERT_EQ(Run("", option + path + " --sim dio write 0 A5000000", out), 0) << out;
     const auto lines = TraceLines(path);
     ASSERT_FALSE(lines.empty()) << "no trace written";
     std::uint64_t seq = 0;
@@ -45,10 +45,10 @@ TEST_F(TraceOptionTest, WritesTheRunsTransfers) {
 TEST_F(TraceOptionTest, OnlyWhenAskedAndNeverInTheWay) {
   const std::string path = (dir_ / "untouched.jsonl").string();
   std::string out;
-  ASSERT_EQ(Run("", "--sim dio write 0 A5", out), 0) << out;
+  ASSERT_EQ(Run("", "--sim dio write 0 A5000000", out), 0) << out;
   EXPECT_FALSE(std::ifstream(path).good());
   const std::string nowhere = (dir_ / "no_such_folder" / "trace.jsonl").string();
-  EXPECT_EQ(Run("", "--trace " + nowhere + " --sim dio write 0 A5", out), 0) << out;
+  EXPECT_EQ(Run("", "--trace " + nowhere + " --sim dio write 0 A5000000", out), 0) << out;
   EXPECT_FALSE(std::ifstream(nowhere).good());
 }
 
