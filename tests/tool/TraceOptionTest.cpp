@@ -21,9 +21,10 @@ std::vector<nlohmann::json> TraceLines(const std::string& path) {
 // Both spellings write what the run sent: the port write reaches the file as the control
 // transfer that carried it, numbered in order, on the device index the command named.
 TEST_F(TraceOptionTest, WritesTheRunsTransfers) {
+  int run = 0;
   for (const std::string option : {"--trace ", "--trace="}) {
     SCOPED_TRACE(option);
-    const std::string path = (dir_ / ("trace" + std::to_string(option.size()) + ".jsonl")).string();
+    const std::string path = (dir_ / ("trace" + std::to_string(++run) + ".jsonl")).string();
     std::string out;
     ASSERT_EQ(Run("", option + path + " --sim dio write 0 A5000000", out), 0) << out;
     const auto lines = TraceLines(path);
