@@ -10,8 +10,28 @@
 
 namespace kavrix {
 
+namespace {
+// Made at load, before any family's store of workers, so destroyed after them: a release
+// that the unload put off because workers still ran (their owners end them after the
+// unload hook, cutting short what the device does not answer) happens once they have.
+struct DeferredRelease {
+  bool pending = false;
+  ~DeferredRelease() {
+    if (pending && WorkerThread::Running() == 0) {
+      platform::SetHostChangedHook(nullptr);
+      platform::ReleaseBackends();
+    }
+  }
+};
+DeferredRelease& Deferred() {
+  static DeferredRelease deferred;
+  return deferred;
+}
+}  // namespace
+
 void LibraryLoad() {
   try {
+    Deferred();
     platform::SetTraceDeviceIndex(&SlotOfHandle);
     platform::SelectBackend();
     BindWinUSB();
@@ -27,7 +47,10 @@ void LibraryUnload() {
   // Workers still running are ended by their owners' destructors after this; a transfer
   // of theirs that the device never answers is cut short at once.
   TransferWatch::SetUnloading();
-  if (WorkerThread::Running() != 0) return;
+  if (WorkerThread::Running() != 0) {
+    Deferred().pending = true;
+    return;
+  }
   platform::SetHostChangedHook(nullptr);
   platform::ReleaseBackends();
 }

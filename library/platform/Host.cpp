@@ -41,6 +41,7 @@ void ReleaseHosts() {
   g_host.store(nullptr, std::memory_order_release);
   delete g_all;
   g_all = nullptr;
+  ReleaseTrace();
 }
 
 }  // namespace kavrix::platform

@@ -20,9 +20,13 @@ std::atomic<int (*)(Handle)> g_indexOf{nullptr};
 // loses little. Open for the rest of the process.
 class TraceFile {
  public:
-  static TraceFile* Get() {
-    static TraceFile* file = Open();
-    return file;
+  static TraceFile* Get() { return Slot(); }
+  // At unload, once no backend that writes to it is left.
+  static void Release() {
+    TraceFile*& file = Slot();
+    if (file) std::fclose(file->f_);
+    delete file;
+    file = nullptr;
   }
   void Write(const sim::Json& record) {
     try {
@@ -37,11 +41,14 @@ class TraceFile {
 
  private:
   explicit TraceFile(std::FILE* f) : f_(f) {}
+  static TraceFile*& Slot() {
+    static TraceFile* file = Open();
+    return file;
+  }
   static TraceFile* Open() {
     const char* path = std::getenv("KAVRIX_TRACE");
     if (!path || !*path) return nullptr;
     std::FILE* f = std::fopen(path, "ab");
-    // Never closed: a worker may still trace while the process ends.
     return f ? new TraceFile(f) : nullptr;
   }
   std::mutex m_;
@@ -198,5 +205,7 @@ const Backend* Untraced(const Backend* b) {
 }
 
 void SetTraceDeviceIndex(int (*indexOfHandle)(Handle)) { g_indexOf = indexOfHandle; }
+
+void ReleaseTrace() { TraceFile::Release(); }
 
 }  // namespace kavrix::platform

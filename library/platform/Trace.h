@@ -15,6 +15,9 @@ namespace kavrix::platform {
 // be opened gives no trace, and no message.
 std::shared_ptr<Backend> TracedIfAsked(std::shared_ptr<Backend> inner);
 
+// Closes the trace file; at unload, after every backend has been freed (ReleaseHosts).
+void ReleaseTrace();
+
 // The backend the trace wraps, when `b` is the trace; else `b`.
 const Backend* Untraced(const Backend* b);
 
