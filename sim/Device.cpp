@@ -52,28 +52,53 @@ std::optional<std::uint32_t> Device::TakeFault() {
   return std::nullopt;
 }
 
-bool Device::TakeStall(std::unique_lock<std::mutex>& lock, bool bulk) {
-  if (bulk && hangCount_ > 0) {
-    --hangCount_;
-    // Polled as well as woken: the unplug notifies without this lock.
-    while (plugged_) changed_.wait_for(lock, std::chrono::milliseconds(10));
-    return false;
-  }
-  if (delayCount_ > 0) {
-    --delayCount_;
+std::uint32_t Device::TakeStall(std::unique_lock<std::mutex>& lock, std::uint8_t pipe, std::uint64_t owner,
+                                 bool bulk) {
+  std::uint32_t& hang = bulk ? hangCount_ : hangControlCount_;
+  const bool hangs = hang > 0;
+  if (hangs) --hang;
+  const bool delays = !hangs && delayCount_ > 0;
+  if (delays) --delayCount_;
+  if (hangs || delays) {
+    Held me{pipe, owner};
+    held_.push_back(&me);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
-    while (plugged_ && std::chrono::steady_clock::now() < until) changed_.wait_for(lock, std::chrono::milliseconds(10));
+    // Polled as well as woken: the unplug notifies without this lock.
+    while (plugged_ && !me.aborted && (hangs || std::chrono::steady_clock::now() < until))
+      changed_.wait_for(lock, std::chrono::milliseconds(10));
+    held_.erase(std::find(held_.begin(), held_.end(), &me));
+    if (me.aborted) return ERROR_OPERATION_ABORTED;
   }
-  return plugged_;
+  return plugged_ ? 0 : ERROR_DEVICE_NOT_CONNECTED;
 }
 
-Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
+template <typename Match>
+bool Device::AbortHeld(Match match) {
+  bool any = false;
+  {
+    std::lock_guard lock(m_);
+    for (Held* h : held_)
+      if (!h->aborted && match(*h)) h->aborted = any = true;
+  }
+  changed_.notify_all();
+  return any;
+}
+
+bool Device::AbortPipe(std::uint8_t pipe) {
+  return AbortHeld([pipe](const Held& h) { return h.pipe == pipe; });
+}
+
+bool Device::CancelOwner(std::uint64_t owner) {
+  return AbortHeld([owner](const Held& h) { return h.owner == owner; });
+}
+
+Outcome Device::Control(const Setup& s, std::uint8_t* buffer, std::uint64_t owner) {
   if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
   std::unique_lock lock(m_);
-  if (!TakeStall(lock, false)) {
+  if (const std::uint32_t stalled = TakeStall(lock, 0x00, owner, false)) {
     lock.unlock();
-    log_.Control(simId_, s, buffer, 0, ERROR_DEVICE_NOT_CONNECTED);
-    return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+    log_.Control(simId_, s, buffer, 0, stalled);
+    return Outcome::Fail(stalled);
   }
   if (auto fault = TakeFault()) {
     const bool unplug = std::exchange(unplugNow_, false);
@@ -132,16 +157,16 @@ Outcome Device::Control(const Setup& s, std::uint8_t* buffer) {
 
 void Device::Reenumerate(DeviceSpec next, Carry carry) { reenumerate_.emplace(std::move(next), std::move(carry)); }
 
-Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out) {
+Outcome Device::Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, std::uint64_t owner) {
   if (!plugged_) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
   bool babble = false;
   const auto asked = static_cast<std::uint32_t>(buffer.size());
   {
     std::unique_lock lock(m_);
-    if (!TakeStall(lock, true)) {
+    if (const std::uint32_t stalled = TakeStall(lock, pipe, owner, true)) {
       lock.unlock();
-      log_.Bulk(simId_, pipe, asked, 0, ERROR_DEVICE_NOT_CONNECTED);
-      return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
+      log_.Bulk(simId_, pipe, asked, 0, stalled);
+      return Outcome::Fail(stalled);
     }
     if (auto fault = TakeFault()) {
       const bool unplug = std::exchange(unplugNow_, false);
@@ -237,7 +262,8 @@ void Device::Trigger(std::uint32_t edges) {
 void Device::ArmFault(const Json& fault) {
   if (!fault.is_object()) throw std::invalid_argument("fault: expected a JSON object");
   std::lock_guard lock(m_);
-  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug, after, garbage, longBy, delay, bulkCap, hang;
+  std::optional<std::uint32_t> transfers, error, shortLen, count, unplug, after, garbage, longBy, delay, bulkCap, hang,
+      hangControl;
   for (auto& [k, v] : fault.items()) {
     if (k == "reply") {
       if (!v.is_string()) throw std::invalid_argument("fault reply: expected a text of hex bytes");
@@ -251,6 +277,7 @@ void Device::ArmFault(const Json& fault) {
     else if (k == "delay_ms") delay = n;
     else if (k == "bulk_short") bulkCap = n;
     else if (k == "hang") hang = n;
+    else if (k == "hang_control") hangControl = n;
     else if (k == "request") replyRequest_ = static_cast<std::uint8_t>(n);
     else if (k == "transfers") transfers = n;
     else if (k == "error") error = n;
@@ -284,6 +311,7 @@ void Device::ArmFault(const Json& fault) {
     bulkCapCount_ = count.value_or(1);
   }
   if (hang) hangCount_ = *hang;
+  if (hangControl) hangControlCount_ = *hangControl;
 }
 
 Json Device::State() const {

@@ -42,9 +42,17 @@ class Device {
   std::vector<Endpoint> Endpoints() const;
 
   // The host's entry points. `buffer` is the data stage: OUT data, or room for the
-  // IN answer (setup.length bytes).
-  Outcome Control(const Setup& setup, std::uint8_t* buffer);
-  Outcome Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out);
+  // IN answer (setup.length bytes). `owner` names the host's handle the transfer was made
+  // on, so that the host can cancel that handle's requests (0: none in particular).
+  Outcome Control(const Setup& setup, std::uint8_t* buffer, std::uint64_t owner = 0);
+  Outcome Bulk(std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, std::uint64_t owner = 0);
+
+  // The host aborts a pipe (0x00: the control pipe), or cancels the requests made on one
+  // of its handles: the transfers held back there at this moment (an armed hang or
+  // delay) end with ERROR_OPERATION_ABORTED, as aborted transfers do. Later transfers are
+  // not touched. False when there was nothing to end.
+  bool AbortPipe(std::uint8_t pipe);
+  bool CancelOwner(std::uint64_t owner);
 
   // Pulses the external trigger input `edges` times.
   void Trigger(std::uint32_t edges);
@@ -78,8 +86,11 @@ class Device {
   // Applies armed faults to the next transfer; returns an error to fail it with.
   std::optional<std::uint32_t> TakeFault();
   // Holds the transfer back as an armed delay or hang says (lock held; released while it
-  // waits); false when the device left meanwhile.
-  bool TakeStall(std::unique_lock<std::mutex>& lock, bool bulk);
+  // waits): 0 to go on, else the error it ends with (the device left, or the host aborted it).
+  std::uint32_t TakeStall(std::unique_lock<std::mutex>& lock, std::uint8_t pipe, std::uint64_t owner, bool bulk);
+  // Ends the held transfers that `match` picks; lock not held.
+  template <typename Match>
+  bool AbortHeld(Match match);
   Handled BaseControl(const Setup& s, std::span<const std::uint8_t> data, Bytes& reply);
 
   const int simId_;
@@ -110,6 +121,14 @@ class Device {
   std::optional<std::uint32_t> bulkCap_;
   std::uint32_t bulkCapCount_ = 0;
   std::uint32_t hangCount_ = 0;
+  std::uint32_t hangControlCount_ = 0;
+  // The transfers held back now, each waiting for its end, an abort or the unplug.
+  struct Held {
+    std::uint8_t pipe;
+    std::uint64_t owner;
+    bool aborted = false;
+  };
+  std::vector<Held*> held_;
   std::optional<Bytes> reply_;  // the next control-in answers exactly these bytes
   std::optional<std::uint8_t> replyRequest_;  // ... the next one of this request code
   std::optional<std::pair<DeviceSpec, Carry>> reenumerate_;

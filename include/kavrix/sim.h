@@ -58,7 +58,8 @@ KAVRIX_API int kavrix_sim_set_winusb(int available);
  * "delay_ms": D with optional "count": C (the next C transfers answer after D ms);
  * "bulk_short": N with optional "count": C (the next C bulk-in transfers carry at most N
  * bytes; 0 gives zero-length packets); "hang": N (the next N bulk transfers never answer
- * until the device is unplugged); "reply": "HEX" (the next control-in that the device
+ * until the device is unplugged or the host aborts them, which ends them with
+ * ERROR_OPERATION_ABORTED); "hang_control": N (the same for control transfers); "reply": "HEX" (the next control-in that the device
  * answers carries exactly these bytes, cut to the length asked; with "request": R, the
  * next control-in of request code R).
  * @param id the sim id

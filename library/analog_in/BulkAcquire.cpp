@@ -17,6 +17,7 @@ namespace kavrix {
 namespace {
 
 constexpr std::uint32_t kMinRead = 1u << 20;  // every read asks for at least 1 MiB
+constexpr std::uint32_t kAbortWaitMs = 1000;
 
 // The memory owner of each slot's worker. The record's ADCWorker points at it; a
 // record whose capabilities are read again forgets the pointer, and the worker it
@@ -52,7 +53,12 @@ void TADCWorker::Execute() {
       return;
     }
     std::uint32_t got = 0;
-    if (std::uint32_t e = BulkTransfer(DI, TargetPipe, ADBuf.data(), r, got)) {
+    std::uint32_t e = 0;
+    {
+      TransferWatch::Scope inFlight(Transfers(), DI, static_cast<std::uint8_t>(TargetPipe));
+      e = BulkTransfer(DI, TargetPipe, ADBuf.data(), r, got);
+    }
+    if (e) {
       SetResult(e);
       BytesLeft = 0;
       return;
@@ -86,7 +92,8 @@ bool AwaitBulkWorker(std::uint32_t slot, std::uint32_t timeoutMS) {
   while (!worker->Finished() && platform::TickCount() - begin < timeoutMS) platform::SleepMs(1);
   if (worker->Finished()) return true;
   worker->bAbort = true;
-  worker->WaitFor();
+  // A read the device does not answer is cut short rather than waited out.
+  worker->AwaitEnd(std::chrono::milliseconds(0));
   return false;
 }
 
@@ -156,6 +163,14 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAbort(std::uint32_t DeviceIndex)
     if (std::uint32_t r = FindWorker(DeviceIndex, w)) return r;
     if (Ended(*w, w->BytesLeft.load())) return w->Result();
     w->bAbort = true;
+    // The read in progress is cut short, so that the worker ends at once with
+    // ERROR_OPERATION_ABORTED even on a pipe that never answers. It is waited for only a
+    // little: the abort has never waited for the worker.
+    const std::uint32_t begin = platform::TickCount();
+    while (!w->Finished() && platform::TickCount() - begin < kAbortWaitMs) {
+      w->Transfers().AbortOlderThan(std::chrono::milliseconds(0));
+      platform::SleepMs(1);
+    }
     return 0;
   });
 }

@@ -159,7 +159,15 @@ void TADCContAcqWorker::ReportAcqError(std::uint32_t code) {
 bool TADCContAcqWorker::ReadInto(PContBuf buf, std::uint32_t bytes, bool stopOnFailure) {
   buf->UsedSize = 0;
   std::uint32_t got = 0;
-  if (std::uint32_t e = BulkTransfer(DI, TargetPipe, buf->ADBuf.data(), bytes, got)) {
+  std::uint32_t e = 0;
+  {
+    TransferWatch::Scope inFlight(Transfers(), DI, static_cast<std::uint8_t>(TargetPipe));
+    e = BulkTransfer(DI, TargetPipe, buf->ADBuf.data(), bytes, got);
+  }
+  // The end cut a read short that had not come back: no failure of the stream. What it
+  // brought still counts, and the device is stopped and drained as at every end.
+  if (e == ERROR_OPERATION_ABORTED && Terminated()) e = 0;
+  if (e) {
     // The device is stopped before the buffer thread hears of the end, so that the
     // end-of-stream call comes after the last request this thread sends. A device that
     // is gone is not asked: its slot may already belong to the application again.

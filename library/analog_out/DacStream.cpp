@@ -1,6 +1,9 @@
 // Opening, clocking, starting and closing a D/A waveform stream, for the three kinds of
 // device: on the digital stream, straight to pipe 0x06 at the tick rate, or queued for
 // the D/A worker.
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "analog_out/DacClock.h"
@@ -15,6 +18,13 @@ namespace {
 
 constexpr std::uint8_t kSlowWaveOpen = 0xC7;
 constexpr std::uint16_t kControlStart = 0x01, kControlInterlock = 0x20;
+
+// Whether the application has the output clock wait for the interlock's trigger: the
+// device then takes no data until the trigger comes, however long that is.
+std::array<std::atomic<bool>, kSlotCount>& Interlocked() {
+  static std::array<std::atomic<bool>, kSlotCount> interlocked{};
+  return interlocked;
+}
 
 // Capability, then busy.
 std::uint32_t CheckIdle(const TDeviceData& d) {
@@ -56,6 +66,7 @@ std::uint32_t OpenQueued(std::uint32_t slot, double& clock) {
   // A worker of an earlier stream that ended by itself (its device went away) is
   // collected before the queue and its semaphore start over.
   FreeDACWorker(slot);
+  Interlocked()[slot] = false;
   {
     std::lock_guard lock(d.hDACDataMutex);
     d.DACData.clear();
@@ -68,6 +79,18 @@ std::uint32_t OpenQueued(std::uint32_t slot, double& clock) {
   StartDACWorker(slot);
   return 0;
 }
+
+// How long one block's write may take, from the close on, before the close gives it up:
+// a device whose FIFO is full takes a block as fast as its output clock plays one, so a
+// write still pending well after that meets a device that does not answer (the block is
+// then lost, and the worker goes on with the next). Not while the interlock holds the
+// clock: then the close waits for the trigger, as long as it takes.
+constexpr std::chrono::milliseconds kBlockWriteMargin{30};
+std::chrono::milliseconds BlockWriteLimit(std::uint16_t divisor) {
+  const double seconds = (kDACBlockSize / 2) * (divisor ? divisor : 0x10000) / 12e6;
+  return 2 * std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)) + kBlockWriteMargin;
+}
+
 
 // The close of a queued stream: the tail (or a terminator) goes into the queue, the
 // worker writes everything queued and ends; the close returns when it has.
@@ -96,7 +119,8 @@ std::uint32_t CloseQueued(std::uint32_t slot, bool endMark) {
   d.PendingDACData.clear();
   d.bDACClosing = true;
   d.hDACDataSem.Release(releases);
-  if (w) w->WaitFor();
+  if (w && Interlocked()[slot]) w->WaitFor();
+  else if (w) w->AwaitEnd(BlockWriteLimit(d.CtrDivisor));
   FreeDACWorker(slot);
   return 0;
 }
@@ -183,7 +207,9 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DACOutputSetInterlock(std::uint32_t Devi
     const TDeviceData& d = DeviceTable[DeviceIndex];
     if (!d.bDACStream) return ERROR_BAD_TOKEN_TYPE;
     if (!d.bDACOpen) return ERROR_FILE_NOT_FOUND;
-    return ControlOut(DeviceIndex, kDACStreamControl, bInterlock ? kControlInterlock : 0, 0, 0, nullptr);
+    const std::uint32_t r = ControlOut(DeviceIndex, kDACStreamControl, bInterlock ? kControlInterlock : 0, 0, 0, nullptr);
+    if (r == 0) Interlocked()[DeviceIndex] = bInterlock != 0;
+    return r;
   });
 }
 

@@ -31,7 +31,7 @@ TDACWorker::~TDACWorker() {
   Terminate();
   // A wake-up so that a waiting worker sees the request at once.
   DeviceTable[static_cast<std::uint32_t>(Index)].hDACDataSem.Release();
-  WaitFor();
+  AwaitEnd();
 }
 
 bool TDACWorker::Pass(TDeviceData& d, std::int64_t& countdown) {
@@ -52,8 +52,11 @@ bool TDACWorker::Pass(TDeviceData& d, std::int64_t& countdown) {
   }
   std::uint32_t moved = 0;
   // A failed write loses that block only; the stream goes on with the next one.
-  BulkTransfer(static_cast<std::uint32_t>(Index), kDACStreamPipe, block.data(), static_cast<std::uint32_t>(block.size()),
-               moved);
+  {
+    TransferWatch::Scope inFlight(Transfers(), static_cast<std::uint32_t>(Index), kDACStreamPipe);
+    BulkTransfer(static_cast<std::uint32_t>(Index), kDACStreamPipe, block.data(),
+                 static_cast<std::uint32_t>(block.size()), moved);
+  }
   if (countdown != 0) {
     countdown -= static_cast<std::int64_t>(block.size());
     if (countdown <= 0) {

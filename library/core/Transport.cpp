@@ -73,6 +73,18 @@ void AddHandleEntry(std::uint32_t slot, Handle handle) {
   d.HandleTable.push_back({platform::CurrentThreadId(), handle});
 }
 
+int SlotOfHandle(Handle h) {
+  if (h == kInvalidHandle) return -1;
+  for (std::uint32_t i = 0; i < kSlotCount; ++i) {
+    TDeviceData& d = DeviceTable[i];
+    std::lock_guard lock(d.hHandleTableMutex);
+    if (d.hWinUSBFile == h) return static_cast<int>(i);
+    for (const auto& e : d.HandleTable)
+      if (e.hDevice == h) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 Handle GetThreadHandle(std::uint32_t slot) {
   TDeviceData& d = DeviceTable[slot];
   // A slot whose device has gone has nothing to open: an entry made now would be taken

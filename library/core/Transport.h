@@ -19,6 +19,8 @@ using platform::kLegacyTimeoutSeconds;
 using platform::kRequestHeaderSize;
 
 platform::Handle GetThreadHandle(std::uint32_t slot);
+// The slot whose handle table (or WinUSB file) holds `h`; -1 when none does.
+int SlotOfHandle(platform::Handle h);
 void AddHandleEntry(std::uint32_t slot, platform::Handle handle);
 
 // On an already validated slot. `data` is caller memory: a fault gives ERROR_NOACCESS.

@@ -10,8 +10,10 @@ void WorkerThread::Start() {
   std::lock_guard lock(joinM_);
   if (thread_.joinable() || finished_.IsSet()) return;
   running_.fetch_add(1, std::memory_order_acq_rel);
+  started_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread([this] {
+    body_.store(std::this_thread::get_id(), std::memory_order_release);
     // An exception must not end the application's process: the worker ends with the
     // code every export answers for it.
     try {
@@ -24,9 +26,20 @@ void WorkerThread::Start() {
     running_.fetch_sub(1, std::memory_order_acq_rel);
     });
   } catch (...) {
+    started_.store(false, std::memory_order_release);
     running_.fetch_sub(1, std::memory_order_acq_rel);
     throw;
   }
+}
+
+std::uint32_t WorkerThread::AwaitEnd(std::chrono::milliseconds grace) {
+  // The body cannot wait for itself, and a worker never started has nothing to wait for.
+  if (started_.load(std::memory_order_acquire) && body_.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+    const auto retry = static_cast<std::uint32_t>(TransferWatch::kRetry.count());
+    const auto since = TransferWatch::Clock::now();
+    while (finished_.Wait(retry) == WaitResult::Timeout) transfers_.AbortOlderThan(grace, since);
+  }
+  return WaitFor();
 }
 
 std::uint32_t WorkerThread::WaitFor() {

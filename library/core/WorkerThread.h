@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "core/Sync.h"
+#include "core/TransferWatch.h"
 
 namespace kavrix {
 
@@ -31,10 +33,20 @@ class WorkerThread {
   std::uint32_t Result() const { return result_.load(std::memory_order_acquire); }
   // How many workers' bodies are running now, across the library.
   static int Running() { return running_.load(std::memory_order_acquire); }
-  void TerminateAndWait() {
+  // How long an ender lets a transfer of the body's run before it aborts it: a device
+  // that answers at all answers a read well within this.
+  static constexpr std::chrono::milliseconds kEndGrace{20};
+  // Requests termination and waits until the body has returned; meanwhile a transfer of
+  // the body's still in flight `grace` after the wait began is aborted.
+  void TerminateAndWait(std::chrono::milliseconds grace = kEndGrace) {
     Terminate();
-    WaitFor();
+    AwaitEnd(grace);
   }
+  // Waits as TerminateAndWait does, without requesting termination.
+  std::uint32_t AwaitEnd(std::chrono::milliseconds grace = kEndGrace);
+  // The body marks its transfers here (TransferWatch::Scope) so that its end can cut them
+  // short.
+  TransferWatch& Transfers() { return transfers_; }
 
  protected:
   virtual void Execute() = 0;
@@ -42,6 +54,9 @@ class WorkerThread {
 
  private:
   std::thread thread_;
+  std::atomic<bool> started_{false};
+  std::atomic<std::thread::id> body_{};
+  TransferWatch transfers_;
   std::mutex joinM_;
   std::atomic<bool> terminated_{false};
   std::atomic<std::uint32_t> result_{0};

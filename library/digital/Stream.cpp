@@ -1,12 +1,16 @@
 // The digital stream: opened in one direction, clocked by the device's two programmable
 // oscillators, and carried as 16-bit points over a bulk pipe in the caller's thread.
+#include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "core/Clocks.h"
 #include "core/DeviceTable.h"
 #include "core/ExportGuard.h"
+#include "core/TransferWatch.h"
 #include "core/Transport.h"
 #include "platform/CallerMemory.h"
+#include "platform/Platform.h"
 
 namespace kavrix {
 
@@ -16,6 +20,23 @@ constexpr std::uint8_t kOpenRead = 0xBC;
 constexpr std::uint8_t kSetClocks = 0xBD;
 constexpr std::uint32_t kReadPipe = 0x86;
 constexpr std::uint32_t kWritePipe = 0x02;
+// How long a close keeps cutting short the frames that other threads have in flight.
+constexpr std::uint32_t kCloseAbortMs = 50;
+
+// The frames' transfers in flight, by slot: a close from another thread cuts them short,
+// so that a caller blocked on a pipe that never answers gets its frame back.
+std::array<TransferWatch, kSlotCount>& Frames() {
+  static std::array<TransferWatch, kSlotCount> frames;
+  return frames;
+}
+
+// One transfer of a frame; a stream closed meanwhile by another thread takes none.
+std::uint32_t FrameTransfer(std::uint32_t slot, std::uint32_t pipe, std::uint8_t* at, std::uint32_t bytes,
+                            std::uint32_t& moved) {
+  if (!DeviceTable[slot].bDIOOpen) return ERROR_OPERATION_ABORTED;
+  TransferWatch::Scope inFlight(Frames()[slot], slot, static_cast<std::uint8_t>(pipe));
+  return BulkTransfer(slot, pipe, at, bytes, moved);
+}
 }  // namespace
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DIO_StreamOpen(std::uint32_t DeviceIndex, std::uint32_t bIsRead) {
@@ -72,7 +93,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DIO_StreamFrame(std::uint32_t DeviceInde
     // caller learns from the byte count how far the frame got.
     while (left > block) {
       std::uint32_t moved = 0;
-      std::uint32_t r = BulkTransfer(DeviceIndex, pipe, at, 2 * block, moved);
+      std::uint32_t r = FrameTransfer(DeviceIndex, pipe, at, 2 * block, moved);
       total += moved;
       CallerMemory::Put(pBytesTransferred, total);
       if (moved < 2 * block) r = ERROR_HANDLE_EOF;
@@ -81,7 +102,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DIO_StreamFrame(std::uint32_t DeviceInde
       left -= block;
     }
     std::uint32_t moved = 0;
-    const std::uint32_t r = BulkTransfer(DeviceIndex, pipe, at, 2 * left, moved);
+    const std::uint32_t r = FrameTransfer(DeviceIndex, pipe, at, 2 * left, moved);
     if (r == 0) CallerMemory::Put(pBytesTransferred, total + moved);
     return r;
   });
@@ -95,6 +116,11 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DIO_StreamClose(std::uint32_t DeviceInde
     if (!d.bDIOOpen) return ERROR_FILE_NOT_FOUND;
     // The device is not told: it keeps its direction until the next open.
     d.bDIOOpen = false;
+    // A frame another thread has in flight ends with the stream (aborted).
+    const std::uint32_t begin = platform::TickCount();
+    while (Frames()[DeviceIndex].AbortOlderThan(std::chrono::milliseconds(0)) &&
+           platform::TickCount() - begin < kCloseAbortMs)
+      platform::SleepMs(1);
     return 0;
   });
 }

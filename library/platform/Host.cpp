@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Trace.h"
 
 namespace kavrix::platform {
 namespace {
@@ -27,6 +28,7 @@ Backend& Host() {
 void SetHost(std::shared_ptr<Backend> backend) {
   std::lock_guard lock(g_m);
   if (!g_all) g_all = new std::vector<std::shared_ptr<Backend>>();
+  backend = TracedIfAsked(std::move(backend));
   g_all->push_back(backend);
   g_host.store(backend.get(), std::memory_order_release);
   if (auto hook = g_hook.load()) hook();
@@ -39,6 +41,7 @@ void ReleaseHosts() {
   g_host.store(nullptr, std::memory_order_release);
   delete g_all;
   g_all = nullptr;
+  ReleaseTrace();
 }
 
 }  // namespace kavrix::platform

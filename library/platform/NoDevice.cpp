@@ -34,6 +34,8 @@ class NoDevice final : public Backend {
   bool WinUsbQueryPipe(Handle, std::uint8_t, std::uint8_t, PipeInfo*) override { return No(); }
   bool WinUsbWritePipe(Handle, std::uint8_t, std::uint8_t*, std::uint32_t, std::uint32_t*) override { return No(); }
   bool WinUsbReadPipe(Handle, std::uint8_t, std::uint8_t*, std::uint32_t, std::uint32_t*) override { return No(); }
+  bool WinUsbAbortPipe(Handle, std::uint8_t) override { return No(); }
+  bool CancelIoEx(Handle) override { return No(); }
 };
 
 }  // namespace

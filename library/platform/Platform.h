@@ -78,6 +78,13 @@ class Backend {
                                std::uint32_t* transferred) = 0;
   virtual bool WinUsbReadPipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
                               std::uint32_t* transferred) = 0;
+  // WinUsb_AbortPipe: every transfer pending on the pipe, whichever thread made it, ends
+  // with ERROR_OPERATION_ABORTED. A transfer that starts afterwards is not touched.
+  virtual bool WinUsbAbortPipe(Handle iface, std::uint8_t pipeId) = 0;
+
+  // CancelIoEx(h, NULL): every request pending on the file handle, whichever thread made
+  // it, ends with ERROR_OPERATION_ABORTED; false with ERROR_NOT_FOUND when none was.
+  virtual bool CancelIoEx(Handle h) = 0;
 };
 
 // The backend the library talks to; chosen once when the library loads (SelectBackend).

@@ -148,6 +148,7 @@ class FaultTest : public SimTest {
   // For the rows' own functions, outside the fixture.
   static Json DeviceState(int simId) { return State(simId); }
   static std::size_t Transfers(const std::string& kind) { return Log(kind).size(); }
+  static std::vector<Json> LogOf(const std::string& kind) { return Log(kind); }
 
  protected:
   void SetUp() override {

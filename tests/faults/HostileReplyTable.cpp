@@ -145,10 +145,9 @@ TEST_P(HostileReplyTable, EndsInTheDocumentedCodeAndKeepsToTheBytesThatCame) {
 INSTANTIATE_TEST_SUITE_P(Faults, HostileReplyTable, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A bulk pipe that never answers. The library sets no time limit on a bulk read, so a
-// worker caught in one stays there until the device answers or leaves: the abort and the
-// poll still return at once, and once the device leaves every worker ends and the end
-// returns.
+// A bulk pipe that never answers, and a device that leaves afterwards: the abort and the
+// poll return at once (the abort cuts the read short; NeverAnsweringTable times every
+// such end), and the device's leaving finds nothing of the stream left behind.
 class NeverEndingPipe : public FaultTest {};
 
 TEST_F(NeverEndingPipe, BulkAcquisitionAbortAndPollReturn) {
@@ -170,7 +169,7 @@ TEST_F(NeverEndingPipe, BulkAcquisitionAbortAndPollReturn) {
   ExpectNoWorkerLeft();
 }
 
-TEST_F(NeverEndingPipe, ContinuousEndReturnsOnceTheDeviceLeaves) {
+TEST_F(NeverEndingPipe, ContinuousEndReturnsWhetherOrNotTheDeviceLeaves) {
   Use(SequenceAdc());
   StartContinuous();
   ASSERT_EQ(kavrix_sim_fail(0, R"({"hang": 1})"), 0);

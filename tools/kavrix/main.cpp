@@ -11,6 +11,7 @@
 #include "kavrix/kavrix.h"
 #include "kavrix/sim.h"
 #include "SimDevices.h"
+#include "TraceOption.h"
 #include "UsbStatus.h"
 
 namespace kavrix::cli {
@@ -108,6 +109,10 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
   Globals g;
   auto* benchOpt = app.add_option("--bench", g.bench, "Run on the simulator with this bench file (JSON)");
   app.add_flag("--sim", g.sim, "Run on the simulator's default bench")->excludes(benchOpt);
+  std::string trace;
+  app.add_option("--trace", trace,
+                 "Write every transfer the library makes to this file, one JSON line each (the library's "
+                 "KAVRIX_TRACE), for a bug report");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "No progress bars (they are drawn only when standard error is a terminal)");
   app.require_subcommand(1);
@@ -128,8 +133,9 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
     if (top) {
       if (int r = SelectDevices(g.bench, g.sim, registry.ChosenNeedsDevices())) return r;
     } else {
-      if (!g.bench.empty() || g.sim) {
-        std::cerr << "kavrix: a script's line cannot choose the devices; give --sim or --bench to kavrix run\n";
+      if (!g.bench.empty() || g.sim || !trace.empty()) {
+        std::cerr << "kavrix: a script's line cannot choose the devices or the trace; give --sim, --bench or "
+                     "--trace to kavrix run\n";
         return kExitUsage;
       }
       if (int r = CheckDevicesPresent(registry.ChosenNeedsDevices())) return r;
@@ -154,5 +160,7 @@ int RunCommandLine(const std::vector<std::string>& args, bool top) {
 }  // namespace kavrix::cli
 
 int main(int argc, char** argv) {
+  if (const auto trace = kavrix::cli::TraceAsked(argc, argv))
+    if (const auto exitCode = kavrix::cli::RunTraced(argc, argv, *trace)) return *exitCode;
   return kavrix::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), true);
 }

@@ -2,14 +2,17 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "kavrix/kavrix_errors.h"
 #include "platform/DeviceClasses.h"
 #include "platform/LegacyRequest.h"
+#include "platform/Trace.h"
 #include "platform/libusb/LibusbErrors.h"
 #include "platform/libusb/UsbSelection.h"
 
@@ -27,6 +30,16 @@ bool FailUsb(int error) { return Fail(WindowsCodeOfLibusbError(error)); }
 struct Link {
   libusb_device_handle* usb = nullptr;
   bool claimed = false;
+  // The transfers submitted on it and not yet reaped: their endpoint (0 for the control
+  // pipe) and the handle of ours they were made on, for an abort of a pipe or a cancel of
+  // a handle's requests.
+  struct InFlight {
+    libusb_transfer* transfer;
+    std::uint8_t endpoint;
+    Handle owner;
+  };
+  std::mutex m;
+  std::vector<InFlight> inFlight;
   ~Link() {
     if (claimed) libusb_release_interface(usb, 0);
     libusb_close(usb);
@@ -109,10 +122,9 @@ class LibusbBackend final : public Backend {
     if (code != kIoctlControlTransfer) return Fail(ERROR_INVALID_FUNCTION);
     LegacyControlRequest r;
     if (!DecodeControlRequest(in, inLen, out, outLen, r)) return Fail(ERROR_INVALID_PARAMETER);
-    const int n = libusb_control_transfer(link->usb, r.setup.RequestType, r.setup.Request, r.setup.Value,
-                                          r.setup.Index, r.data, r.setup.Length, kLegacyTimeoutSeconds * 1000);
-    if (n < 0) return FailUsb(n);
-    if (returned) *returned = kRequestHeaderSize + static_cast<std::uint32_t>(n);
+    std::uint32_t n = 0;
+    if (!Control(*link, h, r.setup, r.data, &n, kLegacyTimeoutSeconds * 1000)) return false;
+    if (returned) *returned = kRequestHeaderSize + n;
     return true;
   }
 
@@ -143,7 +155,7 @@ class LibusbBackend final : public Backend {
     auto link = Find(iface, Kind::Interface);
     if (!link) return Fail(ERROR_INVALID_HANDLE);
     if (length < setup.Length) return Fail(ERROR_INVALID_PARAMETER);
-    return Control(*link, setup, buffer, transferred);
+    return Control(*link, iface, setup, buffer, transferred, kLibusbControlTimeoutMs);
   }
 
   bool WinUsbGetDescriptor(Handle iface, std::uint8_t type, std::uint8_t index, std::uint16_t language,
@@ -153,7 +165,7 @@ class LibusbBackend final : public Backend {
     const SetupPacket setup{LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
                             static_cast<std::uint16_t>(type << 8 | index), language,
                             static_cast<std::uint16_t>(length > 0xFFFF ? 0xFFFF : length)};
-    return Control(*link, setup, buffer, transferred);
+    return Control(*link, iface, setup, buffer, transferred, kLibusbControlTimeoutMs);
   }
 
   bool WinUsbQueryInterfaceSettings(Handle iface, std::uint8_t alternate, InterfaceInfo* info) override {
@@ -181,6 +193,22 @@ class LibusbBackend final : public Backend {
   bool WinUsbReadPipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
                       std::uint32_t* transferred) override {
     return Bulk(iface, static_cast<std::uint8_t>(pipeId | LIBUSB_ENDPOINT_IN), buffer, length, transferred);
+  }
+
+  // Cancels the pipe's transfers in flight, whichever thread waits for them: each ends
+  // with ERROR_OPERATION_ABORTED. The pipe ID's direction bit names the endpoint.
+  bool WinUsbAbortPipe(Handle iface, std::uint8_t pipeId) override {
+    auto link = Find(iface, Kind::Interface);
+    if (!link) return Fail(ERROR_INVALID_HANDLE);
+    Cancel(*link, [pipeId](const Link::InFlight& f) { return f.endpoint == pipeId; });
+    return true;
+  }
+
+  // The requests made on a file handle (the legacy driver's control transfers).
+  bool CancelIoEx(Handle h) override {
+    auto link = Find(h, Kind::File);
+    if (!link) return Fail(ERROR_INVALID_HANDLE);
+    return Cancel(*link, [h](const Link::InFlight& f) { return f.owner == h; }) ? true : Fail(ERROR_NOT_FOUND);
   }
 
  private:
@@ -231,12 +259,23 @@ class LibusbBackend final : public Backend {
     if (count >= 0) libusb_free_device_list(list, 1);
   }
 
-  bool Control(Link& link, const SetupPacket& setup, std::uint8_t* buffer, std::uint32_t* transferred) {
+  // The setup packet goes in front of the data stage, in a buffer of the transfer's own.
+  bool Control(Link& link, Handle owner, const SetupPacket& setup, std::uint8_t* buffer, std::uint32_t* transferred,
+               unsigned timeoutMs) {
     if (transferred) *transferred = 0;
-    const int n = libusb_control_transfer(link.usb, setup.RequestType, setup.Request, setup.Value, setup.Index,
-                                          buffer, setup.Length, kLibusbControlTimeoutMs);
-    if (n < 0) return FailUsb(n);
-    if (transferred) *transferred = static_cast<std::uint32_t>(n);
+    std::vector<std::uint8_t> stage(LIBUSB_CONTROL_SETUP_SIZE + std::size_t{setup.Length});
+    libusb_fill_control_setup(stage.data(), setup.RequestType, setup.Request, setup.Value, setup.Index, setup.Length);
+    const bool in = (setup.RequestType & LIBUSB_ENDPOINT_IN) != 0;
+    if (!in && setup.Length) std::memcpy(stage.data() + LIBUSB_CONTROL_SETUP_SIZE, buffer, setup.Length);
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    if (!t) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    libusb_fill_control_transfer(t, link.usb, stage.data(), nullptr, nullptr, timeoutMs);
+    std::uint32_t n = 0;
+    const bool ok = Run(link, owner, t, n);
+    libusb_free_transfer(t);
+    if (!ok) return false;
+    if (in && n) std::memcpy(buffer, stage.data() + LIBUSB_CONTROL_SETUP_SIZE, n);
+    if (transferred) *transferred = in ? n : setup.Length;
     return true;
   }
 
@@ -244,14 +283,71 @@ class LibusbBackend final : public Backend {
   // reach ends in an error, not a fault.
   bool Bulk(Handle iface, std::uint8_t endpoint, std::uint8_t* buffer, std::uint32_t length,
             std::uint32_t* transferred) {
+    if (transferred) *transferred = 0;
     auto link = Find(iface, Kind::Interface);
     if (!link) return Fail(ERROR_INVALID_HANDLE);
     if (length > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
-    int n = 0;
-    const int r = libusb_bulk_transfer(link->usb, endpoint, buffer, static_cast<int>(length), &n, kLibusbBulkTimeoutMs);
-    if (transferred) *transferred = static_cast<std::uint32_t>(n);
-    if (r != 0) return FailUsb(r);
-    return true;
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    if (!t) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    libusb_fill_bulk_transfer(t, link->usb, endpoint, buffer, static_cast<int>(length), nullptr, nullptr,
+                              kLibusbBulkTimeoutMs);
+    std::uint32_t n = 0;
+    const bool ok = Run(*link, iface, t, n);
+    libusb_free_transfer(t);
+    if (transferred) *transferred = n;
+    return ok;
+  }
+
+  static void LIBUSB_CALL Completed(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+
+  // Submits the transfer and waits for it, handling libusb's events meanwhile (any
+  // thread's completions; libusb lets one thread at a time do that). Listed as in flight
+  // until it is reaped, so that an abort from another thread can cancel it.
+  bool Run(Link& link, Handle owner, libusb_transfer* t, std::uint32_t& n) {
+    libusb_context* ctx = Context();
+    if (!ctx) return FailUsb(LIBUSB_ERROR_OTHER);
+    int completed = 0;
+    t->callback = &Completed;
+    t->user_data = &completed;
+    {
+      std::lock_guard lock(link.m);
+      if (const int r = libusb_submit_transfer(t); r != 0) return FailUsb(r);
+      link.inFlight.push_back({t, t->endpoint, owner});
+    }
+    while (!completed) {
+      timeval tv{1, 0};
+      if (const int r = libusb_handle_events_timeout_completed(ctx, &tv, &completed);
+          r < 0 && r != LIBUSB_ERROR_INTERRUPTED) {
+        // libusb could not wait: the transfer is cancelled and still waited for, since it
+        // runs on memory of ours.
+        libusb_cancel_transfer(t);
+      }
+    }
+    {
+      std::lock_guard lock(link.m);
+      auto& f = link.inFlight;
+      f.erase(std::remove_if(f.begin(), f.end(), [t](const Link::InFlight& e) { return e.transfer == t; }), f.end());
+    }
+    n = t->actual_length > 0 ? static_cast<std::uint32_t>(t->actual_length) : 0;
+    switch (t->status) {
+      case LIBUSB_TRANSFER_COMPLETED: return true;
+      case LIBUSB_TRANSFER_CANCELLED: return Fail(ERROR_OPERATION_ABORTED);
+      case LIBUSB_TRANSFER_TIMED_OUT: return FailUsb(LIBUSB_ERROR_TIMEOUT);
+      case LIBUSB_TRANSFER_STALL: return FailUsb(LIBUSB_ERROR_PIPE);
+      case LIBUSB_TRANSFER_NO_DEVICE: return FailUsb(LIBUSB_ERROR_NO_DEVICE);
+      case LIBUSB_TRANSFER_OVERFLOW: return FailUsb(LIBUSB_ERROR_OVERFLOW);
+      default: return FailUsb(LIBUSB_ERROR_IO);
+    }
+  }
+
+  // Cancels the link's transfers in flight that `match` picks; false when there was none.
+  template <typename Match>
+  static bool Cancel(Link& link, Match match) {
+    bool any = false;
+    std::lock_guard lock(link.m);
+    for (const auto& f : link.inFlight)
+      if (match(f) && libusb_cancel_transfer(f.transfer) == 0) any = true;
+    return any;
   }
 
   // Runs f on interface 0's alternate setting of the active configuration.
@@ -328,7 +424,7 @@ std::string LibusbStatus() {
     std::lock_guard lock(g_made);
     b = g_backend.lock();
   }
-  if (!b || static_cast<Backend*>(b.get()) != &Host()) return "";
+  if (!b || static_cast<const Backend*>(b.get()) != Untraced(&Host())) return "";
   return b->Status();
 }
 

@@ -52,7 +52,7 @@ void SimHost::StagingPool::Give(std::vector<std::uint8_t>&& b) {
 // A transfer into or out of the caller's memory: the driver reports a bad buffer as
 // ERROR_NOACCESS instead of faulting.
 bool SimHost::RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
-                      std::uint32_t* transferred) {
+                      std::uint32_t* transferred, Handle owner) {
   struct Lease {
     StagingPool& pool;
     std::vector<std::uint8_t> b;
@@ -61,7 +61,7 @@ bool SimHost::RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer,
   std::vector<std::uint8_t>& staging = lease.b;
   if (staging.size() < length) staging.resize(length);
   if (out && !CallerMemory::Read(staging.data(), buffer, length)) return Fail(ERROR_NOACCESS);
-  sim::Outcome o = dev.Bulk(pipe, std::span<std::uint8_t>(staging.data(), length), out);
+  sim::Outcome o = dev.Bulk(pipe, std::span<std::uint8_t>(staging.data(), length), out, owner);
   if (!o.ok) return Fail(o.error);
   if (!out && !CallerMemory::Write(buffer, staging.data(), o.transferred)) return Fail(ERROR_NOACCESS);
   if (transferred && !CallerMemory::WriteValue(transferred, o.transferred)) return Fail(ERROR_NOACCESS);
@@ -145,7 +145,7 @@ bool SimHost::DeviceIoControl(Handle h, std::uint32_t code, void* in, std::uint3
     LegacyControlRequest r;
     if (!DecodeControlRequest(in, inLen, out, outLen, r)) return Fail(ERROR_INVALID_PARAMETER);
     const SetupPacket& p = r.setup;
-    sim::Outcome o = dev->Control(sim::Setup{p.RequestType, p.Request, p.Value, p.Index, p.Length}, r.data);
+    sim::Outcome o = dev->Control(sim::Setup{p.RequestType, p.Request, p.Value, p.Index, p.Length}, r.data, h);
     if (!o.ok) return Fail(o.error);
     if (returned) *returned = kRequestHeaderSize + o.transferred;
     return true;
@@ -157,7 +157,7 @@ bool SimHost::DeviceIoControl(Handle h, std::uint32_t code, void* in, std::uint3
     const std::uint32_t expected = driver == sim::Driver::Legacy3 ? outLen : 0;
     if (r.bufferLength != expected) return Fail(ERROR_INVALID_PARAMETER);
     std::uint32_t n = 0;
-    if (!RunBulk(*dev, r.pipe, static_cast<std::uint8_t*>(out), outLen, (r.pipe & 0x80) == 0, &n)) return false;
+    if (!RunBulk(*dev, r.pipe, static_cast<std::uint8_t*>(out), outLen, (r.pipe & 0x80) == 0, &n, h)) return false;
     if (returned) *returned = n;
     return true;
   }
@@ -195,7 +195,7 @@ bool SimHost::WinUsbControlTransfer(Handle iface, SetupPacket setup, std::uint8_
   if (!dev) return Fail(ERROR_INVALID_HANDLE);
   if (length < setup.Length) return Fail(ERROR_INVALID_PARAMETER);
   sim::Setup s{setup.RequestType, setup.Request, setup.Value, setup.Index, setup.Length};
-  sim::Outcome o = dev->Control(s, buffer);
+  sim::Outcome o = dev->Control(s, buffer, iface);
   if (!o.ok) return Fail(o.error);
   if (transferred) *transferred = o.transferred;
   return true;
@@ -237,7 +237,7 @@ bool SimHost::Pipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std:
   auto dev = Lookup(iface, Kind::WinUsb);
   if (!dev) return Fail(ERROR_INVALID_HANDLE);
   if (transferred && !CallerMemory::WriteValue(transferred, 0u)) return Fail(ERROR_NOACCESS);
-  return RunBulk(*dev, pipeId, buffer, length, out, transferred);
+  return RunBulk(*dev, pipeId, buffer, length, out, transferred, iface);
 }
 
 bool SimHost::WinUsbWritePipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
@@ -248,6 +248,20 @@ bool SimHost::WinUsbWritePipe(Handle iface, std::uint8_t pipeId, std::uint8_t* b
 bool SimHost::WinUsbReadPipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
                              std::uint32_t* transferred) {
   return Pipe(iface, pipeId, buffer, length, transferred, false);
+}
+
+// WinUSB's abort of a pipe reaches every transfer pending on it, whichever thread made it.
+bool SimHost::WinUsbAbortPipe(Handle iface, std::uint8_t pipeId) {
+  auto dev = Lookup(iface, Kind::WinUsb);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  dev->AbortPipe(pipeId);
+  return true;
+}
+
+bool SimHost::CancelIoEx(Handle h) {
+  auto dev = Lookup(h, Kind::File);
+  if (!dev) return Fail(ERROR_INVALID_HANDLE);
+  return dev->CancelOwner(h) ? true : Fail(ERROR_NOT_FOUND);
 }
 
 }  // namespace kavrix::platform

@@ -33,6 +33,8 @@ class SimHost final : public Backend {
                        std::uint32_t* transferred) override;
   bool WinUsbReadPipe(Handle iface, std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length,
                       std::uint32_t* transferred) override;
+  bool WinUsbAbortPipe(Handle iface, std::uint8_t pipeId) override;
+  bool CancelIoEx(Handle h) override;
 
   // The path a simulated device is listed under.
   static std::string PathOf(const sim::Simulator::Entry& e);
@@ -60,7 +62,7 @@ class SimHost final : public Backend {
     void Give(std::vector<std::uint8_t>&& b);
   };
   bool RunBulk(sim::Device& dev, std::uint8_t pipe, std::uint8_t* buffer, std::uint32_t length, bool out,
-               std::uint32_t* transferred);
+               std::uint32_t* transferred, Handle owner);
   StagingPool staging_;
 
   std::mutex m_;

@@ -152,6 +152,22 @@ class Win32Backend final : public Backend {
     return ok != 0;
   }
 
+  // Another thread's ReadPipe or WritePipe on the pipe returns FALSE with
+  // ERROR_OPERATION_ABORTED.
+  bool WinUsbAbortPipe(Handle iface, std::uint8_t pipeId) override {
+    const win32::WinUsbApi* api = Usable(iface);
+    if (!api) return false;
+    if (!api->AbortPipe) return Fail(ERROR_NOT_SUPPORTED);
+    return api->AbortPipe(Iface(iface), pipeId) != 0;
+  }
+
+  // The request waiting in DeviceIoControl's GetOverlappedResult ends with
+  // ERROR_OPERATION_ABORTED.
+  bool CancelIoEx(Handle h) override {
+    if (!IsFileHandle(h)) return Fail(ERROR_INVALID_HANDLE);
+    return ::CancelIoEx(ToHandle(h), nullptr) != 0;
+  }
+
  private:
   static WinUsbInterfaceHandle Iface(Handle h) { return reinterpret_cast<WinUsbInterfaceHandle>(h); }
 

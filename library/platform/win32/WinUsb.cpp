@@ -34,6 +34,7 @@ const WinUsbApi* BindWinUsbDll() {
       !Lookup(module, "WinUsb_QueryPipe", api.QueryPipe) || !Lookup(module, "WinUsb_WritePipe", api.WritePipe) ||
       !Lookup(module, "WinUsb_ReadPipe", api.ReadPipe))
     return nullptr;
+  Lookup(module, "WinUsb_AbortPipe", api.AbortPipe);
   g_api = api;
   g_bound = true;
   return &g_api;

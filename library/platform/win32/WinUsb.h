@@ -54,8 +54,11 @@ using WinUsbGetDescriptorFn = BOOL(WINAPI*)(WinUsbInterfaceHandle, UCHAR, UCHAR,
 using WinUsbQueryInterfaceSettingsFn = BOOL(WINAPI*)(WinUsbInterfaceHandle, UCHAR, UsbInterfaceDescriptor*);
 using WinUsbQueryPipeFn = BOOL(WINAPI*)(WinUsbInterfaceHandle, UCHAR, UCHAR, WinUsbPipeInformation*);
 using WinUsbPipeTransferFn = BOOL(WINAPI*)(WinUsbInterfaceHandle, UCHAR, PUCHAR, ULONG, PULONG, LPOVERLAPPED);
+using WinUsbAbortPipeFn = BOOL(WINAPI*)(WinUsbInterfaceHandle, UCHAR);
 
-// The eight entry points the library uses.
+// The entry points the library uses: the eight it cannot work without, and the abort of a
+// pipe, which ends a transfer stuck on a device that never answers (null when the DLL
+// lacks it: the transfers then run until they end by themselves).
 struct WinUsbApi {
   WinUsbInitializeFn Initialize = nullptr;
   WinUsbFreeFn Free = nullptr;
@@ -65,6 +68,7 @@ struct WinUsbApi {
   WinUsbQueryPipeFn QueryPipe = nullptr;
   WinUsbPipeTransferFn WritePipe = nullptr;
   WinUsbPipeTransferFn ReadPipe = nullptr;
+  WinUsbAbortPipeFn AbortPipe = nullptr;
 };
 
 // Loads WinUSB.dll and looks up the entry points; null when the DLL or any entry point

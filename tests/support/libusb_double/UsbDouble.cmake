@@ -28,6 +28,11 @@ foreach(name core identity digital analog_in)
   kavrix_test_through_libusb(${name} ${name}_tests)
 endforeach()
 
+# The pipes that never answer: the backend's asynchronous transfers cut short by the ends.
+add_dependencies(faults_tests kavrix_usb_double)
+add_test(NAME libusb.faults_never_answering COMMAND faults_tests --gtest_filter=Faults/NeverAnsweringTable.*)
+set_tests_properties(libusb.faults_never_answering PROPERTIES ENVIRONMENT "${usb_double_env}" LABELS libusb TIMEOUT 300)
+
 # The backend's own tests: the error table, claims, paths, the settings.
 file(GLOB libusb_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libusb/*.cpp)
 add_executable(libusb_tests ${libusb_test_sources})

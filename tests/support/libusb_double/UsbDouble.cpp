@@ -7,12 +7,15 @@
 // buffer is reported, not touched.
 #include <libusb.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "kavrix/kavrix_errors.h"
@@ -171,36 +174,154 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle* h, int number) {
   return h->device->sim->Plugged() ? 0 : LIBUSB_ERROR_NO_DEVICE;
 }
 
-int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* h, uint8_t type, uint8_t request, uint16_t value,
-                                        uint16_t index, unsigned char* data, uint16_t length, unsigned int) {
-  auto& dev = *h->device->sim;
-  if (!dev.Plugged()) return LIBUSB_ERROR_NO_DEVICE;
-  const kavrix::sim::Setup setup{type, request, value, index, length};
-  std::vector<std::uint8_t> stage(length);
-  if (!setup.In() && !kavrix::CallerMemory::Read(stage.data(), data, length)) return LIBUSB_ERROR_IO;
-  const kavrix::sim::Outcome o = dev.Control(setup, stage.data());
-  if (!o.ok) return LibusbCodeOf(o.error);
-  if (setup.In() && !kavrix::CallerMemory::Write(data, stage.data(), o.transferred)) return LIBUSB_ERROR_IO;
-  return static_cast<int>(setup.In() ? o.transferred : length);
+// Asynchronous transfers. A transfer runs on the simulator's device when the thread that
+// submitted it handles libusb's events (every user of the backend waits for its own
+// transfer that way), so no thread of the double's own exists. A cancel reaches a transfer
+// held back by the device (a pipe that never answers) through the device's cancel of the
+// transfer's owner, the transfer itself; one not yet started ends cancelled when it runs.
+namespace {
+
+struct Submitted {
+  std::thread::id by;
+  bool running = false;
+  bool cancelled = false;
+};
+std::condition_variable g_changed;
+std::map<libusb_transfer*, Submitted>& Transfers() {
+  static auto* transfers = new std::map<libusb_transfer*, Submitted>;
+  return *transfers;
 }
 
-int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* h, unsigned char endpoint, unsigned char* data, int length,
-                                     int* transferred, unsigned int) {
-  if (transferred) *transferred = 0;
-  auto& dev = *h->device->sim;
+// What the kernel reports for the device's outcome, as a transfer's status.
+libusb_transfer_status StatusOf(std::uint32_t windowsError) {
+  if (windowsError == ERROR_OPERATION_ABORTED) return LIBUSB_TRANSFER_CANCELLED;
+  switch (LibusbCodeOf(windowsError)) {
+    case LIBUSB_ERROR_NO_DEVICE: return LIBUSB_TRANSFER_NO_DEVICE;
+    case LIBUSB_ERROR_PIPE: return LIBUSB_TRANSFER_STALL;
+    case LIBUSB_ERROR_TIMEOUT: return LIBUSB_TRANSFER_TIMED_OUT;
+    default: return LIBUSB_TRANSFER_ERROR;
+  }
+}
+
+// The transfer on the device, into a staging copy so that a bad user buffer is reported.
+void Execute(libusb_transfer* t) {
+  auto& dev = *t->dev_handle->device->sim;
+  const auto owner = reinterpret_cast<std::uint64_t>(t);
+  t->actual_length = 0;
+  if (t->type == LIBUSB_TRANSFER_TYPE_CONTROL) {
+    const std::uint8_t* p = t->buffer;
+    const kavrix::sim::Setup setup{p[0], p[1], static_cast<std::uint16_t>(p[2] | p[3] << 8),
+                                   static_cast<std::uint16_t>(p[4] | p[5] << 8),
+                                   static_cast<std::uint16_t>(p[6] | p[7] << 8)};
+    std::vector<std::uint8_t> stage(setup.length);
+    std::uint8_t* data = t->buffer + LIBUSB_CONTROL_SETUP_SIZE;
+    if (!setup.In() && !kavrix::CallerMemory::Read(stage.data(), data, setup.length)) {
+      t->status = LIBUSB_TRANSFER_ERROR;
+      return;
+    }
+    const kavrix::sim::Outcome o = dev.Control(setup, stage.data(), owner);
+    if (!o.ok) {
+      t->status = StatusOf(o.error);
+      return;
+    }
+    const std::uint32_t n = setup.In() ? o.transferred : setup.length;
+    if (setup.In() && !kavrix::CallerMemory::Write(data, stage.data(), n)) {
+      t->status = LIBUSB_TRANSFER_ERROR;
+      return;
+    }
+    t->actual_length = static_cast<int>(n);
+    t->status = LIBUSB_TRANSFER_COMPLETED;
+    return;
+  }
+  const bool out = (t->endpoint & LIBUSB_ENDPOINT_IN) == 0;
+  const auto length = static_cast<std::size_t>(t->length);
+  std::vector<std::uint8_t> stage(length);
+  if (out && !kavrix::CallerMemory::Read(stage.data(), t->buffer, length)) {
+    t->status = LIBUSB_TRANSFER_ERROR;
+    return;
+  }
+  const kavrix::sim::Outcome o = dev.Bulk(t->endpoint, std::span<std::uint8_t>(stage.data(), length), out, owner);
+  if (!o.ok) {
+    t->status = StatusOf(o.error);
+    return;
+  }
+  if (!out && !kavrix::CallerMemory::Write(t->buffer, stage.data(), o.transferred)) {
+    t->status = LIBUSB_TRANSFER_ERROR;
+    return;
+  }
+  t->actual_length = static_cast<int>(o.transferred);
+  t->status = LIBUSB_TRANSFER_COMPLETED;
+}
+
+}  // namespace
+
+libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int isoPackets) {
+  if (isoPackets != 0) return nullptr;  // the backend has no isochronous pipes
+  return new (std::nothrow) libusb_transfer();
+}
+
+void LIBUSB_CALL libusb_free_transfer(libusb_transfer* t) { delete t; }
+
+int LIBUSB_CALL libusb_submit_transfer(libusb_transfer* t) {
+  auto& dev = *t->dev_handle->device->sim;
   if (!dev.Plugged()) return LIBUSB_ERROR_NO_DEVICE;
-  if (!Claimed(h)) return LIBUSB_ERROR_NOT_FOUND;
-  if (length < 0) return LIBUSB_ERROR_INVALID_PARAM;
-  const bool out = (endpoint & LIBUSB_ENDPOINT_IN) == 0;
-  thread_local std::vector<std::uint8_t> stage;
-  if (stage.size() < static_cast<std::size_t>(length)) stage.resize(static_cast<std::size_t>(length));
-  if (out && !kavrix::CallerMemory::Read(stage.data(), data, static_cast<std::size_t>(length))) return LIBUSB_ERROR_IO;
-  const kavrix::sim::Outcome o =
-      dev.Bulk(endpoint, std::span<std::uint8_t>(stage.data(), static_cast<std::size_t>(length)), out);
-  if (!o.ok) return LibusbCodeOf(o.error);
-  if (!out && !kavrix::CallerMemory::Write(data, stage.data(), o.transferred)) return LIBUSB_ERROR_IO;
-  if (transferred) *transferred = static_cast<int>(o.transferred);
+  if (t->type == LIBUSB_TRANSFER_TYPE_BULK && !Claimed(t->dev_handle)) return LIBUSB_ERROR_NOT_FOUND;
+  if (t->length < 0 || (t->type == LIBUSB_TRANSFER_TYPE_CONTROL && t->length < LIBUSB_CONTROL_SETUP_SIZE))
+    return LIBUSB_ERROR_INVALID_PARAM;
+  std::lock_guard lock(g_m);
+  if (!Transfers().emplace(t, Submitted{std::this_thread::get_id()}).second) return LIBUSB_ERROR_BUSY;
   return 0;
+}
+
+int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer* t) {
+  std::shared_ptr<kavrix::sim::Device> dev;
+  {
+    std::lock_guard lock(g_m);
+    auto it = Transfers().find(t);
+    if (it == Transfers().end() || (it->second.cancelled && !it->second.running)) return LIBUSB_ERROR_NOT_FOUND;
+    it->second.cancelled = true;
+    if (!it->second.running) return 0;
+    dev = t->dev_handle->device->sim;
+  }
+  // Running: the device ends it if it holds it now; a cancel made before the device took
+  // hold of it finds nothing, and the caller cancels again, as with the kernel.
+  dev->CancelOwner(reinterpret_cast<std::uint64_t>(t));
+  return 0;
+}
+
+// Runs the calling thread's submitted transfers, one at a time with its callback; waits
+// at most `tv` for one when there is none.
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed) {
+  std::unique_lock lock(g_m);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(tv ? tv->tv_sec : 60) +
+                     std::chrono::microseconds(tv ? tv->tv_usec : 0);
+  for (;;) {
+    if (completed && *completed) return 0;
+    libusb_transfer* mine = nullptr;
+    for (auto& [t, s] : Transfers())
+      if (s.by == std::this_thread::get_id() && !s.running) {
+        mine = t;
+        s.running = true;
+        break;
+      }
+    if (mine) {
+      const bool cancelledEarly = Transfers()[mine].cancelled;
+      lock.unlock();
+      if (cancelledEarly) {
+        mine->actual_length = 0;
+        mine->status = LIBUSB_TRANSFER_CANCELLED;
+      } else {
+        Execute(mine);
+      }
+      lock.lock();
+      Transfers().erase(mine);
+      lock.unlock();
+      g_changed.notify_all();
+      mine->callback(mine);
+      return 0;
+    }
+    if (g_changed.wait_until(lock, until) == std::cv_status::timeout) return 0;
+  }
 }
 
 // One configuration, interface 0 with one alternate setting and the device's endpoints.
