@@ -46,6 +46,7 @@ bool FindFile(HANDLE h, DeviceFile& out) {
 decltype(&::CreateFileA) g_realCreateFileA = nullptr;
 decltype(&::CloseHandle) g_realCloseHandle = nullptr;
 decltype(&::DeviceIoControl) g_realDeviceIoControl = nullptr;
+decltype(&::CancelIoEx) g_realCancelIoEx = nullptr;
 
 bool IsDevicePath(LPCSTR path) { return path && ::_strnicmp(path, "\\\\?\\usb#", 8) == 0; }
 
@@ -112,8 +113,16 @@ BOOL WINAPI StandInDeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen,
   return TRUE;
 }
 
-// The kernel32 imports the Windows backend uses on device files. (A cancel of a pending
-// request would be one more row here.)
+// A request waiting in the driver (a device that never answers) ends with
+// ERROR_OPERATION_ABORTED in the thread that made it, as a cancelled overlapped request
+// does; the cancel fails with ERROR_NOT_FOUND when nothing was pending.
+BOOL WINAPI StandInCancelIoEx(HANDLE h, LPOVERLAPPED overlapped) {
+  DeviceFile file{};
+  if (!FindFile(h, file)) return g_realCancelIoEx(h, overlapped);
+  return file.stack->CancelIoEx(file.open) ? TRUE : FALSE;
+}
+
+// The kernel32 imports the Windows backend uses on device files.
 struct Interposed {
   const char* name;
   void* standIn;
@@ -124,6 +133,7 @@ const Interposed kInterposed[] = {
     {"CloseHandle", reinterpret_cast<void*>(&StandInCloseHandle), reinterpret_cast<void**>(&g_realCloseHandle)},
     {"DeviceIoControl", reinterpret_cast<void*>(&StandInDeviceIoControl),
      reinterpret_cast<void**>(&g_realDeviceIoControl)},
+    {"CancelIoEx", reinterpret_cast<void*>(&StandInCancelIoEx), reinterpret_cast<void**>(&g_realCancelIoEx)},
 };
 
 void Patch(void** slot, void* value) {

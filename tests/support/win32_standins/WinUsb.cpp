@@ -145,4 +145,11 @@ BOOL WINAPI WinUsb_ReadPipe(void* iface, UCHAR pipeId, PUCHAR buffer, ULONG leng
   return ok;
 }
 
+// Every transfer pending on the pipe, in any thread, ends with ERROR_OPERATION_ABORTED.
+BOOL WINAPI WinUsb_AbortPipe(void* iface, UCHAR pipeId) {
+  Interface* i = Live(iface);
+  if (!i) return FALSE;
+  return i->stack->WinUsbAbortPipe(i->open, pipeId) ? TRUE : FALSE;
+}
+
 }  // extern "C"
