@@ -44,8 +44,8 @@ bool Trace() {
 }
 
 // The URB status the kernel gives for a device's outcome; 0 for none at all: the
-// device never answers (a URB has no time-out of its own), and the URB waits until
-// libusb's own time limit discards it.
+// device has not answered yet (a URB has no time-out of its own), and the URB waits for
+// its answer or until it is discarded.
 int StatusOf(std::uint32_t windowsError) {
   switch (windowsError) {
     case ERROR_DEVICE_NOT_CONNECTED:
@@ -77,7 +77,7 @@ struct Urb {
   UMockdevIoctlClient* client = nullptr;
   gulong address = 0;
   bool control = false;
-  bool done = false;
+  bool done = false;  // its outcome is set: a late answer of the device is dropped
   int status = 0;
   int actual = 0;
   std::vector<std::uint8_t> in;  // what the device sent, for an IN transfer
@@ -117,14 +117,29 @@ class UsbfsFile {
     static_cast<UsbfsFile*>(self)->Vanished(client);
   }
 
-  // The file was closed: its claims go, its URBs are forgotten (the kernel kills them).
+  // The file was closed: its claims go, its URBs are killed and forgotten. A URB whose
+  // transfer is still running is marked done, so that its late outcome is dropped rather
+  // than queued for whichever file is next given the same client address; a transfer the
+  // device holds back is ended.
   void Vanished(UMockdevIoctlClient* client) {
-    std::lock_guard lock(m_);
-    for (auto it = claims_.begin(); it != claims_.end();)
-      it = it->second == client ? claims_.erase(it) : std::next(it);
-    pending_.erase(client);
-    reaped_.erase(client);
+    std::vector<std::shared_ptr<Urb>> killed;
+    {
+      std::lock_guard lock(m_);
+      for (auto it = claims_.begin(); it != claims_.end();)
+        it = it->second == client ? claims_.erase(it) : std::next(it);
+      if (auto it = pending_.find(client); it != pending_.end()) {
+        for (auto& u : it->second) u->done = true;
+        killed = std::move(it->second);
+        pending_.erase(it);
+      }
+      reaped_.erase(client);
+    }
+    for (auto& u : killed) device_->CancelOwner(OwnerOf(*u));
   }
+
+  // The name a URB's transfer is made under on the device, so that discarding the URB
+  // ends that transfer alone if the device holds it back.
+  static std::uint64_t OwnerOf(const Urb& u) { return reinterpret_cast<std::uintptr_t>(&u); }
 
   void Ioctl(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -168,6 +183,11 @@ class UsbfsFile {
     if (Trace()) std::fprintf(stderr, "usbfs: ioctl 0x%lx by %p -> %d\n", request, static_cast<void*>(client), error);
     if (error != 0) result = -1;
     umockdev_ioctl_client_complete(client, result, error);
+  }
+
+  bool Killed(const Urb& u) {
+    std::lock_guard lock(m_);
+    return u.done;
   }
 
   bool Gone() {
@@ -243,9 +263,20 @@ class UsbfsFile {
     }
     const std::uint8_t endpoint = head.endpoint;
     std::thread([this, u, setup, endpoint, out, stage = std::move(stage)]() mutable {
-      const sim::Outcome o = u->control ? device_->Control(setup, stage.data())
-                                        : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
-      Completed(u, out, o, stage);
+      // A URB has no time limit: where the simulated device gives up on the host's pipe
+      // time limit, the device is asked again, so that it answers this URB whenever it
+      // has an answer, until the URB is discarded (libusb's own time limit, or a cancel).
+      for (;;) {
+        const auto begin = std::chrono::steady_clock::now();
+        const sim::Outcome o = u->control ? device_->Control(setup, stage.data(), OwnerOf(*u))
+                                          : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out, OwnerOf(*u));
+        if (o.ok || StatusOf(o.error) != 0 || Killed(*u)) {
+          Completed(u, out, o, stage);
+          return;
+        }
+        if (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }).detach();
     return 0;
   }
@@ -285,11 +316,24 @@ class UsbfsFile {
     done_.notify_all();
   }
 
+  // The kernel kills the URB: it is reaped with -ENOENT (which libusb reports as
+  // cancelled, or timed out when its own time limit discarded it), and the transfer the
+  // device may still hold back for it ends.
   int Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     const gulong address = *reinterpret_cast<gulong*>(arg->data);
-    std::lock_guard lock(m_);
+    std::shared_ptr<Urb> killed;
+    {
+      std::lock_guard lock(m_);
+      killed = DiscardLocked(client, address);
+    }
+    if (!killed) return EINVAL;  // unknown, or already done: libusb then reaps it
+    device_->CancelOwner(OwnerOf(*killed));
+    return 0;
+  }
+
+  std::shared_ptr<Urb> DiscardLocked(UMockdevIoctlClient* client, gulong address) {
     if (Trace()) {
-      std::fprintf(stderr, "usbfs: discard 0x%lx (len %d addr 0x%lx) of", address, arg->data_len, arg->client_addr);
+      std::fprintf(stderr, "usbfs: discard 0x%lx of", address);
       for (auto& u : pending_[client]) std::fprintf(stderr, " 0x%lx", u->address);
       std::fprintf(stderr, "\n");
     }
@@ -299,9 +343,9 @@ class UsbfsFile {
       auto keep = u;
       Finish(*keep, -ENOENT, 0);
       MoveToReaped(keep);
-      return 0;
+      return keep;
     }
-    return EINVAL;
+    return nullptr;
   }
 
   // Answers the reap with a completed URB, if one is or becomes ready within a moment.
