@@ -56,14 +56,15 @@ function(kavrix_test_through_umockdev target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# (analog_out is not among them yet: its queued and immediate D/A devices have product
-# IDs with bit 15 clear, which Linux lists as devices waiting for their firmware.)
-foreach(name core identity digital stream analog_in)
+# (analog_out's queued and immediate D/A devices have product IDs with bit 15 clear,
+# which Linux lists as devices waiting for their firmware: their tests skip themselves.)
+foreach(name core identity digital stream analog_in analog_out)
   kavrix_test_through_umockdev(${name}_tests)
 endforeach()
-# Of the fault tables, the unplug rows: a device leaving the bus is udev's remove event
-# and ENODEV on its file.
-kavrix_test_through_umockdev(faults_tests TEST_FILTER "*UnplugTable*")
+# Of the fault tables, the unplug rows (a device leaving the bus is udev's remove event
+# and ENODEV on its file) and the never-answering rows (an end or close kills the URB
+# that waits).
+kavrix_test_through_umockdev(faults_tests TEST_FILTER "*UnplugTable*:*NeverAnsweringTable*")
 # The libusb backend's own tests, where the kernel's answers can give what they check.
 if(TARGET libusb_tests)
   kavrix_test_through_umockdev(libusb_tests)

@@ -6,8 +6,9 @@
 // a submitted URB runs on a thread of its own and is reaped once it is done, as the
 // kernel's host controller would complete it. The file of an emulated device is always
 // ready to poll, so libusb asks for completed URBs without pause: a reap that finds none
-// waits up to a millisecond for one before it answers EAGAIN, which keeps libusb's event
-// loop from spinning without slowing a completion down.
+// while one of the file's URBs still runs waits up to a millisecond for it before it
+// answers EAGAIN, which keeps libusb's event loop from spinning without slowing a
+// completion down.
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
@@ -263,14 +264,16 @@ class UsbfsFile {
     }
     const std::uint8_t endpoint = head.endpoint;
     std::thread([this, u, setup, endpoint, out, stage = std::move(stage)]() mutable {
-      // A URB has no time limit: where the simulated device gives up on the host's pipe
-      // time limit, the device is asked again, so that it answers this URB whenever it
-      // has an answer, until the URB is discarded (libusb's own time limit, or a cancel).
+      // A URB has no time limit: where the simulated device gives up on a bulk transfer
+      // at the host's pipe time limit (it had no data, or no room), the device is asked
+      // again, so that it answers this URB whenever it can, until the URB is discarded
+      // (libusb's own time limit, or a cancel). A control request that timed out is a
+      // request the device never answers: the URB waits for libusb's limit (5 s).
       for (;;) {
         const auto begin = std::chrono::steady_clock::now();
         const sim::Outcome o = u->control ? device_->Control(setup, stage.data(), OwnerOf(*u))
                                           : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out, OwnerOf(*u));
-        if (o.ok || StatusOf(o.error) != 0 || Killed(*u)) {
+        if (o.ok || StatusOf(o.error) != 0 || u->control || Killed(*u)) {
           Completed(u, out, o, stage);
           return;
         }
@@ -357,7 +360,13 @@ class UsbfsFile {
         auto it = reaped_.find(client);
         return it != reaped_.end() && !it->second.empty();
       };
-      if (!ready() && !gone_) done_.wait_for(lock, std::chrono::milliseconds(1), ready);
+      // Only a URB still running is worth the wait: libusb reaps until EAGAIN after every
+      // completion, and that last reap must not cost a millisecond per transfer.
+      auto running = [&] {
+        auto it = pending_.find(client);
+        return it != pending_.end() && !it->second.empty();
+      };
+      if (!ready() && !gone_ && running()) done_.wait_for(lock, std::chrono::milliseconds(1), ready);
       if (!ready()) return false;
       u = reaped_[client].front();
       reaped_[client].pop_front();
