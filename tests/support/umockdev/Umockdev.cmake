@@ -19,15 +19,16 @@ if(NOT KAVRIX_UMOCKDEV_PRELOAD)
 endif()
 
 add_library(kavrix_umockdev SHARED $<TARGET_OBJECTS:kavrix_objects>
-  ${CMAKE_CURRENT_LIST_DIR}/UsbfsBus.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsFile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/UsbfsBus.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsFile.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsPoll.cpp)
 target_include_directories(kavrix_umockdev PRIVATE
   $<TARGET_PROPERTY:kavrix_objects,INTERFACE_INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kavrix_umockdev PRIVATE PkgConfig::LIBUSB PkgConfig::UMOCKDEV Threads::Threads
   nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
-# The library's export list, and libudev's receive call in front of libudev's own.
+# The library's export list, libudev's receive call in front of libudev's own, and poll
+# in front of libc's.
 get_filename_component(kavrix_exports_dir ${KAVRIX_EXPORT_NAMES} DIRECTORY)
 file(READ ${kavrix_exports_dir}/kavrix.map kavrix_map)
-string(REPLACE "global:\n" "global:\n    udev_monitor_receive_device;\n" umockdev_map "${kavrix_map}")
+string(REPLACE "global:\n" "global:\n    udev_monitor_receive_device;\n    poll;\n" umockdev_map "${kavrix_map}")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/umockdev/kavrix.map CONTENT "${umockdev_map}")
 get_target_property(kavrix_link_options kavrix LINK_OPTIONS)
 string(REPLACE "${kavrix_exports_dir}/kavrix.map" "${CMAKE_CURRENT_BINARY_DIR}/umockdev/kavrix.map"

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +83,7 @@ struct Urb {
   int status = 0;
   int actual = 0;
   std::vector<std::uint8_t> in;  // what the device sent, for an IN transfer
+  std::atomic<bool> ended{false};  // its thread has left the device
 };
 
 }  // namespace
@@ -100,13 +102,17 @@ class UsbfsFile {
   void Disconnect() {
     std::lock_guard lock(m_);
     gone_ = true;
+    long n = 0;
     for (auto& [client, urbs] : pending_)
       for (auto& u : urbs) {
         Finish(*u, -ESHUTDOWN, 0);
         reaped_[client].push_back(u);
+        ++n;
       }
     pending_.clear();
     done_.notify_all();
+    UrbsReapable(n);
+    FileGone();
   }
 
  private:
@@ -133,9 +139,27 @@ class UsbfsFile {
         killed = std::move(it->second);
         pending_.erase(it);
       }
-      reaped_.erase(client);
+      if (auto it = reaped_.find(client); it != reaped_.end()) {
+        UrbsReapable(-static_cast<long>(it->second.size()));
+        reaped_.erase(it);
+      }
     }
-    for (auto& u : killed) device_->CancelOwner(OwnerOf(*u));
+    for (auto& u : killed) EndTransfer(u);
+  }
+
+  // Ends the device's transfer for a killed URB, if the device holds it back. Its thread
+  // may not have reached the device yet (a hold starts only then), so the cancel is
+  // repeated until the thread has left the device; a transfer the device does not hold
+  // ends by itself at its pipe time limit.
+  void EndTransfer(const std::shared_ptr<Urb>& u) {
+    if (u->ended) return;
+    device_->CancelOwner(OwnerOf(*u));
+    std::thread([device = device_, u] {
+      while (!u->ended) {
+        device->CancelOwner(OwnerOf(*u));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
   }
 
   // The name a URB's transfer is made under on the device, so that discarding the URB
@@ -275,6 +299,7 @@ class UsbfsFile {
                                           : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out, OwnerOf(*u));
         if (o.ok || StatusOf(o.error) != 0 || u->control || Killed(*u)) {
           Completed(u, out, o, stage);
+          u->ended = true;
           return;
         }
         if (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1))
@@ -317,6 +342,7 @@ class UsbfsFile {
     pending.erase(std::remove(pending.begin(), pending.end(), u), pending.end());
     reaped_[u->client].push_back(u);
     done_.notify_all();
+    UrbsReapable(1);
   }
 
   // The kernel kills the URB: it is reaped with -ENOENT (which libusb reports as
@@ -330,7 +356,7 @@ class UsbfsFile {
       killed = DiscardLocked(client, address);
     }
     if (!killed) return EINVAL;  // unknown, or already done: libusb then reaps it
-    device_->CancelOwner(OwnerOf(*killed));
+    EndTransfer(killed);
     return 0;
   }
 
@@ -370,6 +396,7 @@ class UsbfsFile {
       if (!ready()) return false;
       u = reaped_[client].front();
       reaped_[client].pop_front();
+      UrbsReapable(-1);
     }
     // The client's pointer is made to point at its URB, which is then fetched and given
     // its outcome (and an IN transfer's data); completing the call writes them back.
