@@ -130,6 +130,9 @@ TEST_F(BulkTest, TheDeviceIsBusyWhileBytesAreLeft) {
   ASSERT_EQ(WaitForBulkEnd(0), ERROR_OPERATION_ABORTED);
 
   // The ended worker gives way to a new one.
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("the simulated device cannot take back the read of a killed URB that waits for data "
+                               "(only a held transfer can be ended there): it may take the next acquisition's first "
+                               "bytes");
   ASSERT_EQ(ADC_BulkAcquire(0, 2048, second.data()), 0u);
   ASSERT_EQ(WaitForBulkEnd(0), 0u);
   ExpectChannelSequence(second);

@@ -142,6 +142,7 @@ TEST_F(CalTest, ChecksComeBeforeTheName) {
   EXPECT_EQ(DACSetChannelCal(0, 0, nullptr), ERROR_INTERNAL_ERROR) << "an unreadable name";
   EXPECT_EQ(DACSetChannelCal(0, 0, "/no/such/dir/table.txt"), kMissingFolderError);
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   EXPECT_EQ(DACSetChannelCal(0, 0, ":NONE:"), ERROR_BAD_TOKEN_TYPE) << "no flash";
   Bench(kAdcDacPid);
   EXPECT_EQ(DACSetChannelCal(0, 0, ":NONE:"), ERROR_BAD_TOKEN_TYPE) << "outputs without tables";

@@ -20,7 +20,12 @@ inline constexpr std::uint32_t kNoDacPid = 0x8001;
 class DacTest : public SimTest {
  protected:
   // One device at slot 0 (sim id 0), probed, with an empty log.
+  // Through umockdev a device whose product ID has bit 15 clear is skipped: the test body
+  // then ends at once (`if (IsSkipped()) return;` after a call in the body).
   void Bench(std::uint32_t pid, const Json& extra = Json::object()) {
+    if ((pid & 0x8000) == 0) {
+      KAVRIX_SKIP_THROUGH_UMOCKDEV("a product ID with bit 15 clear is a device waiting for its firmware on Linux");
+    }
     LoadBench({DeviceJson(pid, "winusb", extra)});
     std::uint32_t size = 0;
     ASSERT_EQ(GenericVendorRead(0, 0xA2, 0x1E00, 0, &size, nullptr), 0u);  // probe

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/Platform.h"
+#include "support/SimFixture.h"
 #include "support/ToolRunner.h"
 
 namespace {
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 class DacToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KAVRIX_SKIP_THROUGH_UMOCKDEV("the bench's first two devices have product IDs with bit 15 clear, devices waiting "
+                                 "for their firmware on Linux, so the tool's slots differ");
     dir_ = fs::temp_directory_path() / ("kavrix-dac-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "bench.json") << R"({"devices": [

@@ -12,6 +12,7 @@ class DirectTest : public DacTest {};
 
 TEST_F(DirectTest, DirectWriteSendsCountsAndChannel) {
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   ASSERT_EQ(DACDirect(0, 5, 0x1234), 0u);
   EXPECT_EQ(RequestTrail(), (std::vector<std::string>{"0xB3/0x1234/0x0005"}));
   EXPECT_EQ(Out()["channels"][5], 0x1234);
@@ -40,6 +41,7 @@ TEST_F(DirectTest, MultiDirectPayloadCoversTheHighestChannel) {
 
 TEST_F(DirectTest, MultiDirectLaterPairOfAChannelWins) {
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   std::uint16_t pairs[] = {1, 100, 1, 200};
   ASSERT_EQ(DACMultiDirect(0, pairs, 2), 0u);
   const auto data = Bytes(Log("control")[0]["data"].get<std::string>());
@@ -50,6 +52,7 @@ TEST_F(DirectTest, MultiDirectLaterPairOfAChannelWins) {
 
 TEST_F(DirectTest, MultiDirectChecksComeFirstAndNoPairsSendNothing) {
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   std::uint16_t high[] = {8, 1};
   EXPECT_EQ(DACMultiDirect(0, high, 1), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(DACMultiDirect(0, nullptr, 0), 0u);
@@ -64,12 +67,14 @@ TEST_F(DirectTest, MultiDirectChecksComeFirstAndNoPairsSendNothing) {
 
 TEST_F(DirectTest, MultiDirectUnreadablePairsAreAnInternalError) {
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   EXPECT_EQ(DACMultiDirect(0, nullptr, 3), ERROR_INTERNAL_ERROR);
   EXPECT_TRUE(Log("control").empty());
 }
 
 TEST_F(DirectTest, BusyStreamRefusesBeforeTheChannelIsChecked) {
   Bench(kQueuedPid);
+  if (IsSkipped()) return;
   double clock = 100000.0;
   ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
   ClearLog();
@@ -115,6 +120,7 @@ TEST_F(DirectTest, BoardRangeSendsTheCode) {
   EXPECT_EQ(RequestTrail(), (std::vector<std::string>{"0xB7/0x2345/0x0000"}));
   EXPECT_EQ(Out()["range"], 0x2345);
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   EXPECT_EQ(DACSetBoardRange(0, 1), ERROR_BAD_TOKEN_TYPE);
 }
 

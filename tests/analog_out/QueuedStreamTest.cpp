@@ -104,6 +104,7 @@ TEST_F(QueuedStreamTest, FrameChecksInOrder) {
   EXPECT_EQ(DACOutputAbort(0xDEAD), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(DACOutputStatus(0xDEAD), ERROR_NOT_SUPPORTED);
   Bench(kImmediatePid);
+  if (IsSkipped()) return;
   EXPECT_EQ(DACOutputFrame(0, 1, w), ERROR_BAD_TOKEN_TYPE);
   double clock = 1000.0;
   EXPECT_EQ(DACOutputOpen(0, &clock), ERROR_BAD_TOKEN_TYPE);
@@ -173,6 +174,7 @@ TEST_F(QueuedStreamTest, CloseMarksTheLastQueuedBlockWhenNothingIsPending) {
   // The device holds two blocks and its clock is held by the interlock, so the worker
   // waits on the pipe with the third block and the fourth stays queued.
   Bench(kQueuedPid, {{"analog_out", {{"fifo_words", 8192}, {"pipe_timeout_ms", 60000}}}});
+  if (IsSkipped()) return;
   Open();
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
   ASSERT_EQ(DACOutputSetInterlock(0, 1), 0u);
@@ -262,6 +264,7 @@ TEST_F(QueuedStreamTest, FullQueueRefusesWithoutQueuing) {
   // A device FIFO of two blocks at a slow clock: the worker soon waits on the pipe and
   // the frames pile up in the queue.
   Bench(kQueuedPid, {{"analog_out", {{"fifo_words", 8192}, {"pipe_timeout_ms", 60000}}}});
+  if (IsSkipped()) return;
   Open(100000.0);
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
   Queue(3 * 4096);

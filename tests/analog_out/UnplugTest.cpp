@@ -52,6 +52,7 @@ TEST_F(UnplugTest, WorkerEndsByItselfWhenTheDeviceGoesAway) {
   // go: a new stream plays.
   ASSERT_EQ(ClearDevices(), 0u);
   Bench(kQueuedPid);
+  if (IsSkipped()) return;
   double clock = 1000000.0;
   ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
   std::uint16_t w[3] = {1, 2, 3};

@@ -76,6 +76,8 @@ TEST_P(TransportTest, StalledRequestFailsWithGenFailure) {
 TEST_P(TransportTest, InjectedErrorsPassThrough) {
   ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 2, "error": 121})"), 0);
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 121u);
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("a URB has no time-out status: a bulk transfer the device does not answer waits for "
+                               "libusb's own limit (42 s), and one it answers late succeeds");
   std::uint8_t b = 0;
   EXPECT_EQ(ZUM_GenericBulkOut(0, 2, &b, 1, nullptr), 121u);
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 0, nullptr), 0u);

@@ -128,6 +128,8 @@ TEST_P(NeverAnsweringTable, EndsWithin100msInTheDocumentedCode) {
   if (row.notNative) {
     KAVRIX_SKIP_THROUGH_NATIVE(row.notNative);
   }
+  if ((std::stoul(Json::parse(row.device)["pid"].get<std::string>(), nullptr, 16) & 0x8000) == 0)
+    KAVRIX_SKIP_THROUGH_UMOCKDEV("a product ID with bit 15 clear is a device waiting for its firmware on Linux");
   Use(row.device);
   ASSERT_EQ(kavrix_sim_fail(0, row.fault), 0) << kavrix_sim_last_error();
   row.start();

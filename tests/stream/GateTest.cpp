@@ -91,8 +91,9 @@ TEST_P(GateTest, PendingWaitReturnsWhenTheEventArrivesOrTheWaitEnds) {
   EXPECT_EQ(d, 2) << "the next event of the same gate";
 
   // Ending the wait releases a blocked reader instead of leaving it hanging.
-  KAVRIX_SKIP_THROUGH_UMOCKDEV("libusb's synchronous bulk transfer reports a killed URB as LIBUSB_ERROR_IO (31), "
-                               "not as an abort (995)");
+  KAVRIX_SKIP_THROUGH_UMOCKDEV("the simulated device ends the waiting read with an abort, which a device cannot "
+                               "give through usbfs: -ENOENT is the host's own kill, and libusb takes one it did not "
+                               "ask for as a completion");
   ASSERT_EQ(CTR_EndWaitGates(0), 0u);
   auto ended = std::async(std::launch::async, [] {
     std::uint16_t x = 0;

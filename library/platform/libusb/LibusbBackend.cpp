@@ -263,6 +263,7 @@ class LibusbBackend final : public Backend {
   bool Control(Link& link, Handle owner, const SetupPacket& setup, std::uint8_t* buffer, std::uint32_t* transferred,
                unsigned timeoutMs) {
     if (transferred) *transferred = 0;
+    if (!buffer && setup.Length) return Fail(ERROR_NOACCESS);  // as the Windows drivers answer
     std::vector<std::uint8_t> stage(LIBUSB_CONTROL_SETUP_SIZE + std::size_t{setup.Length});
     libusb_fill_control_setup(stage.data(), setup.RequestType, setup.Request, setup.Value, setup.Index, setup.Length);
     const bool in = (setup.RequestType & LIBUSB_ENDPOINT_IN) != 0;
@@ -280,13 +281,15 @@ class LibusbBackend final : public Backend {
   }
 
   // The bulk transfer runs straight on the caller's buffer; a buffer the kernel cannot
-  // reach ends in an error, not a fault.
+  // reach ends in an error, not a fault (no buffer at all: ERROR_NOACCESS, as on Windows;
+  // usbfs would refuse it with EFAULT, which libusb reports as a plain I/O error).
   bool Bulk(Handle iface, std::uint8_t endpoint, std::uint8_t* buffer, std::uint32_t length,
             std::uint32_t* transferred) {
     if (transferred) *transferred = 0;
     auto link = Find(iface, Kind::Interface);
     if (!link) return Fail(ERROR_INVALID_HANDLE);
     if (length > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+    if (!buffer && length) return Fail(ERROR_NOACCESS);
     libusb_transfer* t = libusb_alloc_transfer(0);
     if (!t) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     libusb_fill_bulk_transfer(t, link->usb, endpoint, buffer, static_cast<int>(length), nullptr, nullptr,

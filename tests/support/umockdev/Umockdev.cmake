@@ -19,15 +19,16 @@ if(NOT KAVRIX_UMOCKDEV_PRELOAD)
 endif()
 
 add_library(kavrix_umockdev SHARED $<TARGET_OBJECTS:kavrix_objects>
-  ${CMAKE_CURRENT_LIST_DIR}/UsbfsBus.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsFile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/UsbfsBus.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsFile.cpp ${CMAKE_CURRENT_LIST_DIR}/UsbfsPoll.cpp)
 target_include_directories(kavrix_umockdev PRIVATE
   $<TARGET_PROPERTY:kavrix_objects,INTERFACE_INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kavrix_umockdev PRIVATE PkgConfig::LIBUSB PkgConfig::UMOCKDEV Threads::Threads
   nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
-# The library's export list, and libudev's receive call in front of libudev's own.
+# The library's export list, libudev's receive call in front of libudev's own, and poll
+# in front of libc's.
 get_filename_component(kavrix_exports_dir ${KAVRIX_EXPORT_NAMES} DIRECTORY)
 file(READ ${kavrix_exports_dir}/kavrix.map kavrix_map)
-string(REPLACE "global:\n" "global:\n    udev_monitor_receive_device;\n" umockdev_map "${kavrix_map}")
+string(REPLACE "global:\n" "global:\n    udev_monitor_receive_device;\n    poll;\n" umockdev_map "${kavrix_map}")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/umockdev/kavrix.map CONTENT "${umockdev_map}")
 get_target_property(kavrix_link_options kavrix LINK_OPTIONS)
 string(REPLACE "${kavrix_exports_dir}/kavrix.map" "${CMAKE_CURRENT_BINARY_DIR}/umockdev/kavrix.map"
@@ -56,14 +57,15 @@ function(kavrix_test_through_umockdev target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# (analog_out is not among them yet: its queued and immediate D/A devices have product
-# IDs with bit 15 clear, which Linux lists as devices waiting for their firmware.)
-foreach(name core identity digital stream analog_in)
+# (analog_out's queued and immediate D/A devices have product IDs with bit 15 clear,
+# which Linux lists as devices waiting for their firmware: their tests skip themselves.)
+foreach(name core identity digital stream analog_in analog_out)
   kavrix_test_through_umockdev(${name}_tests)
 endforeach()
-# Of the fault tables, the unplug rows: a device leaving the bus is udev's remove event
-# and ENODEV on its file.
-kavrix_test_through_umockdev(faults_tests TEST_FILTER "*UnplugTable*")
+# Of the fault tables, the unplug rows (a device leaving the bus is udev's remove event
+# and ENODEV on its file) and the never-answering rows (an end or close kills the URB
+# that waits).
+kavrix_test_through_umockdev(faults_tests TEST_FILTER "*UnplugTable*:*NeverAnsweringTable*")
 # The libusb backend's own tests, where the kernel's answers can give what they check.
 if(TARGET libusb_tests)
   kavrix_test_through_umockdev(libusb_tests)

@@ -41,6 +41,11 @@ void Disconnect(UsbfsFile& file);
 // Brings the testbed in line with the simulator's plugged devices (adds, removes,
 // re-enumerations), sending the udev events. Safe from any thread.
 void SyncBus();
+// For the poll in front of libc's: URBs that became ready to reap (or were reaped:
+// negative), and a file whose device left the bus.
+void UrbsReapable(long change);
+void FileGone();
+
 // libusb has read one of the events (`some`), or found none left.
 void EventRead(bool some);
 

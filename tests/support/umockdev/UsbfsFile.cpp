@@ -6,12 +6,14 @@
 // a submitted URB runs on a thread of its own and is reaped once it is done, as the
 // kernel's host controller would complete it. The file of an emulated device is always
 // ready to poll, so libusb asks for completed URBs without pause: a reap that finds none
-// waits up to a millisecond for one before it answers EAGAIN, which keeps libusb's event
-// loop from spinning without slowing a completion down.
+// while one of the file's URBs still runs waits up to a millisecond for it before it
+// answers EAGAIN, which keeps libusb's event loop from spinning without slowing a
+// completion down.
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,8 +46,8 @@ bool Trace() {
 }
 
 // The URB status the kernel gives for a device's outcome; 0 for none at all: the
-// device never answers (a URB has no time-out of its own), and the URB waits until
-// libusb's own time limit discards it.
+// device has not answered yet (a URB has no time-out of its own), and the URB waits for
+// its answer or until it is discarded.
 int StatusOf(std::uint32_t windowsError) {
   switch (windowsError) {
     case ERROR_DEVICE_NOT_CONNECTED:
@@ -77,10 +79,11 @@ struct Urb {
   UMockdevIoctlClient* client = nullptr;
   gulong address = 0;
   bool control = false;
-  bool done = false;
+  bool done = false;  // its outcome is set: a late answer of the device is dropped
   int status = 0;
   int actual = 0;
   std::vector<std::uint8_t> in;  // what the device sent, for an IN transfer
+  std::atomic<bool> ended{false};  // its thread has left the device
 };
 
 }  // namespace
@@ -99,13 +102,17 @@ class UsbfsFile {
   void Disconnect() {
     std::lock_guard lock(m_);
     gone_ = true;
+    long n = 0;
     for (auto& [client, urbs] : pending_)
       for (auto& u : urbs) {
         Finish(*u, -ESHUTDOWN, 0);
         reaped_[client].push_back(u);
+        ++n;
       }
     pending_.clear();
     done_.notify_all();
+    UrbsReapable(n);
+    FileGone();
   }
 
  private:
@@ -117,14 +124,47 @@ class UsbfsFile {
     static_cast<UsbfsFile*>(self)->Vanished(client);
   }
 
-  // The file was closed: its claims go, its URBs are forgotten (the kernel kills them).
+  // The file was closed: its claims go, its URBs are killed and forgotten. A URB whose
+  // transfer is still running is marked done, so that its late outcome is dropped rather
+  // than queued for whichever file is next given the same client address; a transfer the
+  // device holds back is ended.
   void Vanished(UMockdevIoctlClient* client) {
-    std::lock_guard lock(m_);
-    for (auto it = claims_.begin(); it != claims_.end();)
-      it = it->second == client ? claims_.erase(it) : std::next(it);
-    pending_.erase(client);
-    reaped_.erase(client);
+    std::vector<std::shared_ptr<Urb>> killed;
+    {
+      std::lock_guard lock(m_);
+      for (auto it = claims_.begin(); it != claims_.end();)
+        it = it->second == client ? claims_.erase(it) : std::next(it);
+      if (auto it = pending_.find(client); it != pending_.end()) {
+        for (auto& u : it->second) u->done = true;
+        killed = std::move(it->second);
+        pending_.erase(it);
+      }
+      if (auto it = reaped_.find(client); it != reaped_.end()) {
+        UrbsReapable(-static_cast<long>(it->second.size()));
+        reaped_.erase(it);
+      }
+    }
+    for (auto& u : killed) EndTransfer(u);
   }
+
+  // Ends the device's transfer for a killed URB, if the device holds it back. Its thread
+  // may not have reached the device yet (a hold starts only then), so the cancel is
+  // repeated until the thread has left the device; a transfer the device does not hold
+  // ends by itself at its pipe time limit.
+  void EndTransfer(const std::shared_ptr<Urb>& u) {
+    if (u->ended) return;
+    device_->CancelOwner(OwnerOf(*u));
+    std::thread([device = device_, u] {
+      while (!u->ended) {
+        device->CancelOwner(OwnerOf(*u));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
+  }
+
+  // The name a URB's transfer is made under on the device, so that discarding the URB
+  // ends that transfer alone if the device holds it back.
+  static std::uint64_t OwnerOf(const Urb& u) { return reinterpret_cast<std::uintptr_t>(&u); }
 
   void Ioctl(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -168,6 +208,11 @@ class UsbfsFile {
     if (Trace()) std::fprintf(stderr, "usbfs: ioctl 0x%lx by %p -> %d\n", request, static_cast<void*>(client), error);
     if (error != 0) result = -1;
     umockdev_ioctl_client_complete(client, result, error);
+  }
+
+  bool Killed(const Urb& u) {
+    std::lock_guard lock(m_);
+    return u.done;
   }
 
   bool Gone() {
@@ -243,9 +288,23 @@ class UsbfsFile {
     }
     const std::uint8_t endpoint = head.endpoint;
     std::thread([this, u, setup, endpoint, out, stage = std::move(stage)]() mutable {
-      const sim::Outcome o = u->control ? device_->Control(setup, stage.data())
-                                        : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out);
-      Completed(u, out, o, stage);
+      // A URB has no time limit: where the simulated device gives up on a bulk transfer
+      // at the host's pipe time limit (it had no data, or no room), the device is asked
+      // again, so that it answers this URB whenever it can, until the URB is discarded
+      // (libusb's own time limit, or a cancel). A control request that timed out is a
+      // request the device never answers: the URB waits for libusb's limit (5 s).
+      for (;;) {
+        const auto begin = std::chrono::steady_clock::now();
+        const sim::Outcome o = u->control ? device_->Control(setup, stage.data(), OwnerOf(*u))
+                                          : device_->Bulk(endpoint, std::span<std::uint8_t>(stage), out, OwnerOf(*u));
+        if (o.ok || StatusOf(o.error) != 0 || u->control || Killed(*u)) {
+          Completed(u, out, o, stage);
+          u->ended = true;
+          return;
+        }
+        if (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }).detach();
     return 0;
   }
@@ -283,13 +342,27 @@ class UsbfsFile {
     pending.erase(std::remove(pending.begin(), pending.end(), u), pending.end());
     reaped_[u->client].push_back(u);
     done_.notify_all();
+    UrbsReapable(1);
   }
 
+  // The kernel kills the URB: it is reaped with -ENOENT (which libusb reports as
+  // cancelled, or timed out when its own time limit discarded it), and the transfer the
+  // device may still hold back for it ends.
   int Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     const gulong address = *reinterpret_cast<gulong*>(arg->data);
-    std::lock_guard lock(m_);
+    std::shared_ptr<Urb> killed;
+    {
+      std::lock_guard lock(m_);
+      killed = DiscardLocked(client, address);
+    }
+    if (!killed) return EINVAL;  // unknown, or already done: libusb then reaps it
+    EndTransfer(killed);
+    return 0;
+  }
+
+  std::shared_ptr<Urb> DiscardLocked(UMockdevIoctlClient* client, gulong address) {
     if (Trace()) {
-      std::fprintf(stderr, "usbfs: discard 0x%lx (len %d addr 0x%lx) of", address, arg->data_len, arg->client_addr);
+      std::fprintf(stderr, "usbfs: discard 0x%lx of", address);
       for (auto& u : pending_[client]) std::fprintf(stderr, " 0x%lx", u->address);
       std::fprintf(stderr, "\n");
     }
@@ -299,9 +372,9 @@ class UsbfsFile {
       auto keep = u;
       Finish(*keep, -ENOENT, 0);
       MoveToReaped(keep);
-      return 0;
+      return keep;
     }
-    return EINVAL;
+    return nullptr;
   }
 
   // Answers the reap with a completed URB, if one is or becomes ready within a moment.
@@ -313,10 +386,17 @@ class UsbfsFile {
         auto it = reaped_.find(client);
         return it != reaped_.end() && !it->second.empty();
       };
-      if (!ready() && !gone_) done_.wait_for(lock, std::chrono::milliseconds(1), ready);
+      // Only a URB still running is worth the wait: libusb reaps until EAGAIN after every
+      // completion, and that last reap must not cost a millisecond per transfer.
+      auto running = [&] {
+        auto it = pending_.find(client);
+        return it != pending_.end() && !it->second.empty();
+      };
+      if (!ready() && !gone_ && running()) done_.wait_for(lock, std::chrono::milliseconds(1), ready);
       if (!ready()) return false;
       u = reaped_[client].front();
       reaped_[client].pop_front();
+      UrbsReapable(-1);
     }
     // The client's pointer is made to point at its URB, which is then fetched and given
     // its outcome (and an IN transfer's data); completing the call writes them back.
