@@ -33,7 +33,15 @@ cmake --build build -j"$jobs"
 phase_end
 
 phase_begin "Linux tests"
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" -LE umockdev)
+phase_end
+
+# The library's suites again through Debian's libusb itself, its devices emulated at the
+# kernel's boundary by umockdev. A test that fails there runs once more before it counts:
+# a test that starts the tool as a child process now and then meets the emulation's own
+# warnings in the child's output (a fault of the emulated bus, not of the library).
+phase_begin "Linux suites through the real libusb (umockdev)"
+(cd build && ctest --output-on-failure -j"$jobs" -L umockdev --repeat until-pass:2)
 phase_end
 
 # The Python package's suites, on the simulator through the library just built (the
