@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: the library and its tools against the simulator,
-# the PCI card tools offscreen, then the Windows cross-build, its export check and its
-# test suites under wine. Each phase prints its time and what the compiler cache did;
+# the PCI card tools offscreen, the library's suites through the real libusb over
+# umockdev, then the Windows cross-build, its export check and its test suites under wine
+# (on the simulated host and through the Win32 backend), the PCI tools as 32-bit Windows
+# programs under wine, and the 64-bit ARM build with its suites under qemu-user. Each phase prints its time and what the compiler cache did;
 # the run ends with one table of every phase.
 #
 #   scripts/test.sh            the full run (what CI runs)
