@@ -47,6 +47,13 @@ SYSCALL_CASES = [("vendor_winusb", 100, 200, 1, "request"), ("vendor_legacy", 10
                  ("dio_write", 8, 16, 16384, "frame of 16 Ki points"), ("dio_read", 8, 16, 16384, "frame of 16 Ki points")]
 
 
+# Printed beside their baselines but not held to them: the ring read back waits inside
+# ADC_ReadData for the ring's writer, and how long it waits (instructions counted too)
+# depends on how the two threads were scheduled; two runs of the same binary gave 13.03
+# and 14.07 instructions a sample.
+UNGATED = {"instructions/ring_read"}
+
+
 def units_of(stdout):
     m = re.search(r"^units (\d+)$", stdout, re.M)
     if not m:
@@ -126,7 +133,9 @@ def main():
             delta = (value - base) / base if base else 0.0
             change = f"{delta:+.1%}"
             verdict = "FAIL" if delta > TOLERANCE else ""
-            if verdict:
+            if verdict and key in UNGATED:
+                verdict = "(not gated: depends on scheduling)"
+            elif verdict:
                 failed.append(key)
         shown = f"{base:12.4g}" if base is not None else f"{'-':>12}"
         print(f"{key:32} {value:12.4g} {shown} {change:>8}  {unit} {verdict}")
