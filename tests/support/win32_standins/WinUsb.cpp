@@ -45,6 +45,17 @@ bool Synchronous(LPOVERLAPPED overlapped) {
   return false;
 }
 
+// A pipe transfer of the stack's (WinUsbReadPipe or WinUsbWritePipe) on a live interface,
+// done before the call returns; the count moved goes to the caller's transferred.
+template <typename Transfer>
+BOOL PipeTransfer(void* iface, LPOVERLAPPED overlapped, PULONG transferred, Transfer transfer) {
+  Interface* i = Live(iface);
+  if (!i || !Synchronous(overlapped)) return FALSE;
+  std::uint32_t n = 0;
+  const BOOL ok = transfer(*i, &n);
+  if (transferred) *transferred = n;
+  return ok;
+}
 }  // namespace
 
 // A bench without WinUSB is a system without WinUSB.dll: the load fails.
@@ -127,22 +138,16 @@ BOOL WINAPI WinUsb_QueryPipe(void* iface, UCHAR alternate, UCHAR pipeIndex, WinU
 
 BOOL WINAPI WinUsb_WritePipe(void* iface, UCHAR pipeId, PUCHAR buffer, ULONG length, PULONG transferred,
                              LPOVERLAPPED overlapped) {
-  Interface* i = Live(iface);
-  if (!i || !Synchronous(overlapped)) return FALSE;
-  std::uint32_t n = 0;
-  const BOOL ok = i->stack->WinUsbWritePipe(i->open, pipeId, buffer, length, &n);
-  if (transferred) *transferred = n;
-  return ok;
+  return PipeTransfer(iface, overlapped, transferred, [&](Interface& i, std::uint32_t* n) {
+    return i.stack->WinUsbWritePipe(i.open, pipeId, buffer, length, n);
+  });
 }
 
 BOOL WINAPI WinUsb_ReadPipe(void* iface, UCHAR pipeId, PUCHAR buffer, ULONG length, PULONG transferred,
                             LPOVERLAPPED overlapped) {
-  Interface* i = Live(iface);
-  if (!i || !Synchronous(overlapped)) return FALSE;
-  std::uint32_t n = 0;
-  const BOOL ok = i->stack->WinUsbReadPipe(i->open, pipeId, buffer, length, &n);
-  if (transferred) *transferred = n;
-  return ok;
+  return PipeTransfer(iface, overlapped, transferred, [&](Interface& i, std::uint32_t* n) {
+    return i.stack->WinUsbReadPipe(i.open, pipeId, buffer, length, n);
+  });
 }
 
 // Every transfer pending on the pipe, in any thread, ends with ERROR_OPERATION_ABORTED.
