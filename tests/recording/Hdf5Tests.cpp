@@ -12,25 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-// What h5py finds in the file, as JSON: attributes, counts, gaps, times of some scans.
-json ReadWithH5py(const std::string& dir, const std::string& file) {
-  const std::string script = dir + "/read.py";
-  std::ofstream(script) << R"(import h5py, json, sys
-f = h5py.File(sys.argv[1], 'r')
-g = f['recording']
-def plain(v):
-    if hasattr(v, 'tolist'): v = v.tolist()
-    if isinstance(v, bytes): v = v.decode()
-    if isinstance(v, list): v = [x.decode() if isinstance(x, bytes) else x for x in v]
-    return v
-a = {k: plain(v) for k, v in g.attrs.items()}
-t0, rate = g.attrs['start_time_unix_s'], g.attrs['scan_rate_hz']
-print(json.dumps({'attrs': a, 'shape': list(g['counts'].shape), 'counts': g['counts'][:].tolist(),
-                  'gaps': g['gaps'][:].tolist(), 'dtype': str(g['counts'].dtype),
-                  'times': [t0 + k / rate for k in (0, 1, 123, 399)],
-                  'volts0': (g['counts'][:5, 0] * g.attrs['volts_per_count'][0] + g.attrs['volts_offset'][0]).tolist()
-                            if 'volts_per_count' in g.attrs else []}))
-)";
+// What h5py finds in the file, as JSON (tests/fixtures/readers/h5_summary.py).
+json ReadWithH5py(const std::string& file) {
+  const std::string script = KAVRIX_FIXTURES "/readers/h5_summary.py";
   std::string out;
   const int rc = RunCommand(PythonWithH5py() + " " + script + " " + file, out);
   EXPECT_EQ(rc, 0) << out;
@@ -66,7 +50,7 @@ TEST_F(Hdf5Test, H5pyReadsValuesAttributesTimesAndGaps) {
   ASSERT_EQ(kavrix_rec_note_lost(rec, 400, 20), 0u);  // lost at the end of the stream
   ASSERT_EQ(kavrix_rec_close(rec), 0u) << kavrix_rec_last_message();
 
-  const json r = ReadWithH5py(dir_.string(), path);
+  const json r = ReadWithH5py(path);
   ASSERT_FALSE(r.is_null());
   EXPECT_EQ(r["dtype"], "uint16");
   ASSERT_EQ(r["shape"], json::array({420, 3}));
@@ -107,7 +91,7 @@ TEST_F(Hdf5Test, DigitalWordsKeepTheirBits) {
   const std::vector<std::uint16_t> words = {0x0001, 0x8000, 0xFFFF, 0x0000, 0xA55A, 0x1234};
   ASSERT_EQ(kavrix_rec_append(rec, 0, words.data(), 3), 0u);
   ASSERT_EQ(kavrix_rec_close(rec), 0u);
-  const json r = ReadWithH5py(dir_.string(), path);
+  const json r = ReadWithH5py(path);
   ASSERT_FALSE(r.is_null());
   EXPECT_EQ(r["attrs"]["kind"], "digital");
   EXPECT_EQ(r["attrs"]["channel_names"], json::array({"W0", "W1"}));
@@ -154,7 +138,7 @@ TEST_F(Hdf5Test, KilledRecordingStillOpensWithWhatWasFlushed) {
   const std::string problem = RecordUntilKilled(path, desc, std::chrono::seconds(3));
   ASSERT_EQ(problem, "");
 
-  const json r = ReadWithH5py(dir_.string(), path);
+  const json r = ReadWithH5py(path);
   ASSERT_FALSE(r.is_null());
   const std::uint64_t scans = r["shape"][0].get<std::uint64_t>();
   EXPECT_GE(scans, 2000u) << "less than the first 2 s survived";

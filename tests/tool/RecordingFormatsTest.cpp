@@ -70,27 +70,11 @@ class RecordingFormatsTest : public ToolConventionTest {
   int Tool(const std::string& args, std::string& err) const {
     return Command(std::string(KAVRIX_TOOL_PATH) + " --sim " + args, err);
   }
-  // What h5py finds in an .h5 of the tool, as JSON: every attribute, the counts' shape and
-  // type, their per-channel means and the first rows, and the gaps.
+  // What h5py finds in an .h5 of the tool, as JSON (tests/fixtures/readers/h5_summary.py).
   json H5py(const fs::path& file) const {
-    const fs::path script = dir_ / "read.py";
-    std::ofstream(script) << R"(import h5py, json, sys
-f = h5py.File(sys.argv[1], 'r')
-g = f['recording']
-def plain(v):
-    if hasattr(v, 'tolist'): v = v.tolist()
-    if isinstance(v, bytes): v = v.decode()
-    if isinstance(v, list): v = [x.decode() if isinstance(x, bytes) else x for x in v]
-    return v
-c = g['counts']
-print(json.dumps({'attrs': {k: plain(v) for k, v in g.attrs.items()}, 'shape': list(c.shape),
-                  'dtype': str(c.dtype), 'first': c[:4].tolist(),
-                  'means': c[:].mean(axis=0).tolist() if c.shape[0] else [],
-                  'column0': c[:, 0].tolist() if c.shape[0] <= 100000 else [],
-                  'gaps': g['gaps'][:].tolist()}))
-)";
+    const std::string script = KAVRIX_FIXTURES "/readers/h5_summary.py";
     std::string out;
-    const int rc = Command("/usr/bin/python3 " + script.string() + " " + file.string(), out);
+    const int rc = Command("/usr/bin/python3 " + script + " " + file.string(), out);
     EXPECT_EQ(rc, 0) << out;
     return rc == 0 ? json::parse(out, nullptr, false) : json();
   }
@@ -252,7 +236,7 @@ TEST_F(RecordingFormatsTest, AKilledHdf5RecordingOpensWithItsFirstSeconds) {
 // an acquisition without a rate (no time for its scans), before any file is made.
 TEST_F(RecordingFormatsTest, RefusedRecordingsMakeNoFile) {
   const fs::path h5 = dir_ / "no.h5";
-  for (const std::string args : {"adc stream 2 --rate 1000 --seconds 0.1 --volts --out " + h5.string(),
+  for (const std::string& args : {"adc stream 2 --rate 1000 --seconds 0.1 --volts --out " + h5.string(),
                                  std::string("adc stream 2 --rate 1000 --seconds 0.1 --format hdf5 --out -"),
                                  "adc acquire 2 --bytes 3200 --out " + h5.string(),
                                  "dio stream 3 read --count 100 --rate 0 --out " + h5.string()}) {
