@@ -33,10 +33,25 @@ cmake --build "$tmp/consumer-build" >/dev/null
 echo "installed tool:"
 KAVRIX_BACKEND=sim "$prefix/bin/kavrix" list
 
+# The panel, when it was built: installed, it finds the installed library by itself and
+# stays out of the Debian package.
+if [ -e "$prefix/bin/kavrix-panel" ]; then
+  echo "installed panel:"
+  ldd "$prefix/bin/kavrix-panel" | awk '$1 ~ /^libkavrix/ {print $1, $3}' | while read -r lib path; do
+    [ "$(realpath "$(dirname "$path")")" = "$(realpath "$libdir")" ] || { echo "the panel takes $lib from $path"; exit 1; }
+    echo "$lib from the installed tree"
+  done
+  KAVRIX_BACKEND=sim QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/kavrix-panel" >/dev/null 2>&1 && status=0 || status=$?
+  [ "$status" -eq 124 ] || { echo "the installed panel ended with $status instead of running"; exit 1; }
+elif [ -x "$build/tools/panel/kavrix-panel" ]; then
+  echo "the panel was built but not installed"; exit 1
+fi
+
 echo "Debian package:"
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >/dev/null)
 deb=$(ls "$tmp"/deb/*.deb)
 contents=$(dpkg-deb -c "$deb")
+grep -q kavrix-panel <<<"$contents" && { echo "$(basename "$deb") carries the panel"; exit 1; }
 for f in ./usr/bin/kavrix ./usr/include/kavrix/kavrix.h "/$soname" /kavrix.pc /KavrixConfig.cmake; do
   grep -q -- "$f" <<<"$contents" || { echo "$(basename "$deb") lacks $f"; exit 1; }
 done
