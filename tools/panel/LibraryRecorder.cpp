@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #ifdef KAVRIX_PANEL_RECORDINGS
@@ -35,6 +38,14 @@ bool LibraryRecorder::Available() {
 #endif
 }
 
+// A recording that never got a scan leaves no file: the empty one that held its name goes.
+bool LibraryRecorder::ReleaseName() {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path_, ec) && std::filesystem::file_size(path_, ec) == 0)
+    std::filesystem::remove(path_, ec);
+  return true;
+}
+
 bool LibraryRecorder::Create(const std::string& wanted, Setup setup) {
   Close();
   error_.clear();
@@ -47,7 +58,17 @@ bool LibraryRecorder::Create(const std::string& wanted, Setup setup) {
   for (int n = 1; n <= kMaxNames && path_.empty(); ++n) {
     const std::string name = RecordingName(wanted, n);
     // A sigrok session's parts folder is taken too: the library refuses to write over it.
-    if (!std::filesystem::exists(name, ec) && !std::filesystem::exists(name + ".parts", ec)) path_ = name;
+    if (std::filesystem::exists(name + ".parts", ec)) continue;
+    // The name is taken at once, with an empty file made only if none is there ("x"), so
+    // that another recording started before this one's first scans (another device's,
+    // the same name asked for) cannot take it too; the recording replaces this file.
+    if (std::FILE* reserved = std::fopen(name.c_str(), "wx")) {
+      std::fclose(reserved);
+      path_ = name;
+    } else if (errno != EEXIST) {
+      error_ = name + ": " + std::strerror(errno);
+      return false;
+    }
   }
   if (path_.empty()) {
     error_ = "no free name beside " + wanted;
@@ -122,7 +143,7 @@ bool LibraryRecorder::Flush() {
 bool LibraryRecorder::Close() {
   if (!open_) return true;
   open_ = false;
-  if (!rec_) return true;
+  if (!rec_) return ReleaseName();
   auto* r = static_cast<kavrix_recording*>(rec_);
   rec_ = nullptr;
   if (kavrix_rec_close(r) == 0) return true;

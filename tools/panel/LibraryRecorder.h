@@ -32,8 +32,10 @@ class LibraryRecorder {
 
   // Whether this build has the recording library.
   static bool Available();
-  // Picks the file's name (`wanted`, or "stem-2.ext" and on when it exists); the file is
-  // made with the first scans. False (Error() says why) when no name is free.
+  // Picks the file's name (`wanted`, or "stem-2.ext" and on when it exists) and takes it
+  // with an empty file at once; the recording proper replaces it with the first scans, and
+  // a Close before any scan removes it. False (Error() says why) when no name is free or
+  // the folder cannot be written.
   bool Create(const std::string& wanted, Setup setup);
   // Scans first .. first + scans - 1 in volts, interleaved; false when writing failed.
   bool Write(std::uint64_t first, const float* volts, std::size_t scans);
@@ -45,6 +47,7 @@ class LibraryRecorder {
   const std::string& Error() const { return error_; }
 
  private:
+  bool ReleaseName();
   Setup setup_;
   std::string path_, error_;
   void* rec_ = nullptr;  // kavrix_recording*

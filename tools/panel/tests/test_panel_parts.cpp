@@ -7,11 +7,13 @@
 #include <QTemporaryDir>
 
 #include "CsvRecorder.h"
+#include "LibraryRecorder.h"
 #include "PanelFixture.h"
 #include "PlotWidget.h"
 #include "SampleRing.h"
 
 using kavrix::panel::CsvRecorder;
+using kavrix::panel::LibraryRecorder;
 using kavrix::panel::PlotWidget;
 using kavrix::panel::SampleRing;
 
@@ -36,6 +38,7 @@ class PanelPartsTest : public QObject {
   void PlotFillsFromTheLeft();
   void PlotCountsClippedSamples();
   void RecorderNeverReplacesAFile();
+  void LibraryRecordersStartedTogetherTakeTwoNames();
   void DeviceListShowsTheBench();
   void RefusedBenchIsSaid();
   void RefreshMarksUnpluggedDevicesGone();
@@ -205,6 +208,41 @@ void PanelPartsTest::RecorderNeverReplacesAFile() {
   QVERIFY(!csv.Create(dir.filePath(QStringLiteral("no/such/folder.csv")).toStdString(), {"ch0_volts"}, 10));
   QCOMPARE(errno, ENOENT);
   QVERIFY(!csv.IsOpen());
+}
+
+// Two recordings started before either got its first scans (the file is written with
+// them): each holds its own name from the start, so the second cannot replace the first.
+// One closed before any scan leaves no file.
+void PanelPartsTest::LibraryRecordersStartedTogetherTakeTwoNames() {
+  if (!LibraryRecorder::Available()) QSKIP("the panel was built without the recording library");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string wanted = dir.filePath(QStringLiteral("run.h5")).toStdString();
+  LibraryRecorder::Setup setup;
+  setup.channels = {0};
+  setup.ranges = {0};
+  setup.hz = 10;
+  LibraryRecorder first, second, unused;
+  QVERIFY2(first.Create(wanted, setup), first.Error().c_str());
+  QVERIFY2(second.Create(wanted, setup), second.Error().c_str());
+  QCOMPARE(QString::fromStdString(first.Path()), dir.filePath(QStringLiteral("run.h5")));
+  QCOMPARE(QString::fromStdString(second.Path()), dir.filePath(QStringLiteral("run-2.h5")));
+  QVERIFY(unused.Create(wanted, setup));
+  QCOMPARE(QString::fromStdString(unused.Path()), dir.filePath(QStringLiteral("run-3.h5")));
+  const float scans[] = {1.5f, 2.5f};
+  QVERIFY2(first.Write(0, scans, 2), first.Error().c_str());
+  QVERIFY2(second.Write(0, scans, 1), second.Error().c_str());
+  QVERIFY(first.Close());
+  QVERIFY(second.Close());
+  QVERIFY(unused.Close());
+  QVERIFY(QFile(dir.filePath(QStringLiteral("run.h5"))).size() > 0);
+  QVERIFY(QFile(dir.filePath(QStringLiteral("run-2.h5"))).size() > 0);
+  QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("run-3.h5"))));
+  // A folder that is not there: refused with the system's reason, nothing open.
+  LibraryRecorder nowhere;
+  QVERIFY(!nowhere.Create(dir.filePath(QStringLiteral("no/such/run.h5")).toStdString(), setup));
+  QVERIFY2(QString::fromStdString(nowhere.Error()).contains(QStringLiteral("No such file")), nowhere.Error().c_str());
+  QVERIFY(!nowhere.IsOpen());
 }
 
 void PanelPartsTest::DeviceListShowsTheBench() {
