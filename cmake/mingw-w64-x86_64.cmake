@@ -1,15 +1,4 @@
-# Cross-building KAVRIX.dll (64-bit Windows) on Linux with Debian's mingw-w64, posix
-# thread model (std::thread and std::mutex need it).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-building KAVRIX.dll (64-bit Windows) on Linux with Debian's mingw-w64
+# (scripts/cross-windows.sh).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(KAVRIX_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${KAVRIX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KAVRIX_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${KAVRIX_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KAVRIX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
