@@ -33,22 +33,45 @@ mkdir -p build-fuzz/crashes
 export KAVRIX_SIM_LOG=0
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-for t in "${selected[@]}"; do
-  bin=build-fuzz/fuzz/fuzz_$t
+
+# One target: its regressions replayed, then SECONDS of fuzzing; everything it prints goes
+# to build-fuzz/TARGET.log, and build-fuzz/TARGET.status holds its exit status.
+fuzz_one() {
+  local t=$1 bin=build-fuzz/fuzz/fuzz_$1 log=build-fuzz/$1.log status=0
+  : >"$log"
   if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
-    echo "fuzz.sh: $t: replaying fuzz/regressions/$t"
-    "$bin" fuzz/regressions/$t/*
+    echo "fuzz.sh: $t: replaying fuzz/regressions/$t" >>"$log"
+    "$bin" fuzz/regressions/$t/* >>"$log" 2>&1 || status=$?
   fi
-  scratch=build-fuzz/corpus/$t
-  mkdir -p "$scratch"
+  if [ "$status" = 0 ]; then
+    mkdir -p "build-fuzz/corpus/$t"
+    "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/crashes/"$t"- "build-fuzz/corpus/$t" "fuzz/corpus/$t" >>"$log" 2>&1 || status=$?
+  fi
+  echo "$status" >"build-fuzz/$t.status"
+}
+
+# A fuzzer is one process on one processor: as many run at once as there are processors,
+# each for its full time, so the run takes a fraction of one after another.
+for t in "${selected[@]}"; do
+  rm -f "build-fuzz/$t.status"
   echo "fuzz.sh: $t for $seconds s"
+  fuzz_one "$t" &
+  while [ "$(jobs -rp | wc -l)" -ge "$kavrix_jobs" ]; do wait -n || true; done
+done
+wait
+
+failed=0
+for t in "${selected[@]}"; do
   log=build-fuzz/$t.log
-  if ! "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/crashes/"$t"- "$scratch" "fuzz/corpus/$t" >"$log" 2>&1; then
+  if [ "$(cat "build-fuzz/$t.status" 2>/dev/null || echo 1)" != 0 ]; then
     cat "$log"
     echo "fuzz.sh: $t failed; its input is in build-fuzz/crashes/"
-    exit 1
+    failed=1
+    continue
   fi
-  grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+  echo "fuzz.sh: $t:"
+  grep -E '^(fuzz.sh: .*replaying|#[0-9]+.*DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
 done
+[ "$failed" = 0 ] || exit 1
 phase_end
