@@ -39,11 +39,9 @@ phase_begin "Linux tests"
 phase_end
 
 # The library's suites again through Debian's libusb itself, its devices emulated at the
-# kernel's boundary by umockdev. A test that fails there runs once more before it counts:
-# a test that starts the tool as a child process now and then meets the emulation's own
-# warnings in the child's output (a fault of the emulated bus, not of the library).
+# kernel's boundary by umockdev.
 phase_begin "Linux suites through the real libusb (umockdev)"
-(cd build && ctest --output-on-failure -j"$jobs" -L umockdev --repeat until-pass:2)
+(cd build && ctest --output-on-failure -j"$jobs" -L umockdev)
 phase_end
 
 # The Python package's suites, on the simulator through the library just built (the

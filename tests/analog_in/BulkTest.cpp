@@ -87,7 +87,14 @@ TEST_F(BulkTest, AbortStopsTheWorkerBeforeItsNextRead) {
   Bench(500);  // 16 kB/s: far from done
   std::vector<std::uint16_t> buf(500000);
   ASSERT_EQ(ADC_BulkAcquire(0, 1000000, buf.data()), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Abort once the first data is in (a loaded machine may take longer than a fixed pause
+  // to deliver it, and then nothing would show the order of what arrived).
+  std::uint32_t left = 1000000;
+  for (int i = 0; i < 5000 && left == 1000000; ++i) {
+    ASSERT_EQ(ADC_BulkPoll(0, &left), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_LT(left, 1000000u) << "no data within 5 s";
   EXPECT_EQ(ADC_BulkAbort(0), 0u);
   EXPECT_EQ(WaitForBulkEnd(0), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(ADC_BulkAbort(0), ERROR_OPERATION_ABORTED) << "the ended worker's result";

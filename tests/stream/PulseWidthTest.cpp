@@ -84,13 +84,17 @@ TEST_F(PulseWidthTest, CallsWithoutAMonitorOrACounter) {
 TEST_F(PulseWidthTest, NothingBeforeTwoReadingsAgreeThenTheSteadyValue) {
   const std::uint16_t steady = Freeze();
   ASSERT_NE(steady, 0);
-  // The device refuses the monitor's first readings: until two real readings agree,
-  // there is nothing to report; then the failed readings are simply outlived.
-  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 20000, "error": 31})"), 0);
+  // The device refuses the monitor's readings: until two real readings agree, there is
+  // nothing to report; then the failed readings are simply outlived. The refusals last
+  // until the device is told to answer again, not for a count of transfers, so that the
+  // check falls among them however fast the monitor polls.
+  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 1000000000, "error": 31})"), 0);
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
+  WaitPasses(20);
   std::uint16_t v = 0x5555;
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, kCounter, &v), ERROR_NO_DATA_DETECTED);
   EXPECT_EQ(v, 0);
+  ASSERT_EQ(kavrix_sim_fail(0, R"({"transfers": 0})"), 0);
   ASSERT_EQ(Await(v), 0u);
   EXPECT_EQ(v, steady);
   // Block 1, counter 1 named directly is the same counter.

@@ -13,6 +13,7 @@
 struct udev_monitor;
 struct udev_device;
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,11 @@ struct Port {
 struct Bus {
   std::recursive_mutex m;
   UMockdevTestbed* testbed = nullptr;
+  // From the testbed's start to its folder's removal at exit; only then may the bus
+  // follow the simulator. libusb's event thread is never stopped: it still reads events
+  // while the process exits, after the library has released the simulator, so it would
+  // remove every device again from a folder being deleted.
+  std::atomic<bool> live{false};
   std::map<std::uint64_t, Port> ports;
   // Files of removed devices: an application may still hold them open, and umockdev
   // keeps calling their handler, which answers ENODEV.
@@ -153,6 +159,7 @@ __attribute__((constructor(101))) void StartBus() {
   const std::string devices = std::string(sys) + "/bus/usb/devices";
   g_free(sys);
   g_mkdir_with_parents(devices.c_str(), 0755);
+  bus.live = true;
 }
 
 __attribute__((destructor(101))) void StopBus() {
@@ -160,7 +167,8 @@ __attribute__((destructor(101))) void StopBus() {
   // would inherit the preloads).
   Bus& bus = TheBus();
   std::lock_guard lock(bus.m);
-  if (!bus.testbed) return;
+  if (!bus.live) return;
+  bus.live = false;
   gchar* root = umockdev_testbed_get_root_dir(bus.testbed);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
@@ -205,9 +213,10 @@ std::string SysfsDescriptors(const sim::Device& device) {
 
 void SyncBus() {
   Bus& bus = TheBus();
-  if (!bus.testbed) return;
+  if (!bus.live) return;
   const auto plugged = sim::Simulator::Instance().Plugged();
   std::lock_guard lock(bus.m);
+  if (!bus.live) return;  // the process is ending: the testbed's folder is gone
   std::map<std::uint64_t, const sim::Simulator::Entry*> now;
   for (const auto& e : plugged)
     if (e.device->Plugged()) now.emplace(e.instance, &e);
