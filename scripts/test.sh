@@ -39,9 +39,13 @@ phase_begin "Linux tests"
 phase_end
 
 # The library's suites again through Debian's libusb itself, its devices emulated at the
-# kernel's boundary by umockdev.
+# kernel's boundary by umockdev. A test that fails there runs once more before it counts:
+# every usbfs request passes umockdev's single request channel (a round trip of about 16
+# messages between threads), so on a loaded machine a few rows that hold a call to a time
+# limit (an end within 100 ms, a reader lapped within 150 ms) now and then miss it there
+# alone; each passes run again, and the same rows have no retry on the simulated host.
 phase_begin "Linux suites through the real libusb (umockdev)"
-(cd build && ctest --output-on-failure -j"$jobs" -L umockdev)
+(cd build && ctest --output-on-failure -j"$jobs" -L umockdev --repeat until-pass:2)
 phase_end
 
 # The Python package's suites, on the simulator through the library just built (the
