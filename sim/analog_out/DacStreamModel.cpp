@@ -1,6 +1,8 @@
 #include "sim/analog_out/DacStreamModel.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "kavrix/kavrix_errors.h"
 #include "sim/Device.h"
@@ -99,27 +101,32 @@ double DacStreamModel::TickHz(const Device& dev) const {
   return divisor ? kBaseHz / divisor : 0.0;
 }
 
-Outcome DacStreamModel::Write(Device& dev, std::span<const std::uint8_t> bytes) {
-  std::unique_lock lock(dev.Lock());
-  const std::size_t words = bytes.size() / 2;
-  const std::size_t need = std::min<std::size_t>(words, bench_.fifoWords);
+std::optional<Outcome> DacStreamModel::AwaitRoom(Device& dev, std::unique_lock<std::mutex>& lock, std::size_t need,
+                                                std::size_t& room, WavePlayer::Clock::time_point& now) {
   auto progress = WavePlayer::Clock::now();
   std::size_t lastRoom = 0;
   for (;;) {
     if (!dev.Plugged()) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
-    const auto now = WavePlayer::Clock::now();
+    now = WavePlayer::Clock::now();
     // The tick rate clocks the slow-wave kind from its first word on.
     if (product_.stream == DacProduct::Stream::SlowWave && !player_.Started()) player_.SetRate(TickHz(dev), now);
-    const std::size_t room = player_.Room(now);
-    if (room >= need) {
-      const std::size_t n = std::min(words, room);
-      player_.Push(bytes.first(2 * n), now);
-      return Outcome::Done(static_cast<std::uint32_t>(2 * n));
-    }
+    room = player_.Room(now);
+    if (room >= need) return std::nullopt;
     if (room != lastRoom) lastRoom = room, progress = now;
     if (now - progress >= std::chrono::milliseconds(bench_.pipeTimeoutMs)) return Outcome::Fail(kPipeTimedOut);
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
   }
+}
+
+Outcome DacStreamModel::Write(Device& dev, std::span<const std::uint8_t> bytes) {
+  std::unique_lock lock(dev.Lock());
+  const std::size_t words = bytes.size() / 2;
+  std::size_t room = 0;
+  WavePlayer::Clock::time_point now;
+  if (auto failed = AwaitRoom(dev, lock, std::min<std::size_t>(words, bench_.fifoWords), room, now)) return *failed;
+  const std::size_t n = std::min(words, room);
+  player_.Push(bytes.first(2 * n), now);
+  return Outcome::Done(static_cast<std::uint32_t>(2 * n));
 }
 
 bool DacStreamModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) {
@@ -140,8 +147,18 @@ bool DacStreamModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t
     }
     case DacProduct::Stream::Digital: {
       // The digital-stream model takes the words; the outputs play them as they come.
-      std::lock_guard lock(dev.Lock());
-      if (pipe == kQueuedPipe && open_) player_.Push(buffer, WavePlayer::Clock::now());
+      // The stream takes no more than the outputs' FIFO holds: a transfer waits for the
+      // room its words need (a whole FIFO at most) before it goes through, as on the
+      // other kinds, so that a stream sent faster than its clock plays stays bounded.
+      std::unique_lock lock(dev.Lock());
+      if (pipe != kQueuedPipe || !open_) return false;
+      std::size_t room = 0;
+      WavePlayer::Clock::time_point now;
+      if (auto failed = AwaitRoom(dev, lock, std::min<std::size_t>(buffer.size() / 2, bench_.fifoWords), room, now)) {
+        outcome = *failed;
+        return true;
+      }
+      player_.Push(buffer, now);
       return false;
     }
     default: return false;
