@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrix::sim {
 
 void WavePlayer::Reset(bool pointMarks, std::size_t capacity) {
@@ -45,13 +49,31 @@ std::uint16_t WordAt(const std::uint8_t* words, std::size_t i) {
   return w;
 }
 
-// The sum of the words' low 12 bits, four words at a time in 16-bit lanes of a 64-bit
-// word (at most 16 additions of 0xFFF per lane before they are folded: no carry
-// crosses a lane).
+// The sum of the words' low 12 bits, several words at a time in 16-bit lanes (at most
+// 16 additions of 0xFFF per lane before they are folded: no carry crosses a lane): eight
+// words to a 128-bit vector where the processor has them, else four to a 64-bit word.
 std::uint32_t SumOfValues(const std::uint8_t* words, std::size_t n) {
-  constexpr std::uint64_t kValueBits = 0x0FFF0FFF0FFF0FFFull;
   std::uint32_t sum = 0;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i values = _mm_set1_epi16(0x0FFF), zero = _mm_setzero_si128();
+    __m128i wide = zero;  // 32-bit lanes, wrapping as the sum itself does
+    while (n - i >= 8) {
+      const std::size_t stop = i + std::min<std::size_t>((n - i) / 8, 16) * 8;
+      __m128i lanes = zero;
+      for (; i < stop; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i));
+        lanes = _mm_add_epi16(lanes, _mm_and_si128(x, values));
+      }
+      wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(lanes, zero), _mm_unpackhi_epi16(lanes, zero)));
+    }
+    std::uint32_t part[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(part), wide);
+    sum = part[0] + part[1] + part[2] + part[3];
+  }
+#endif
+  constexpr std::uint64_t kValueBits = 0x0FFF0FFF0FFF0FFFull;
   while (n - i >= 4) {
     const std::size_t stop = i + std::min<std::size_t>((n - i) / 4, 16) * 4;
     std::uint64_t lanes = 0;
