@@ -16,7 +16,8 @@ constexpr std::uint8_t kControl = 0xB0, kSetup = 0xB1, kDivisor = 0xB2, kSlowWav
 constexpr std::uint8_t kDioOpenWrite = 0xBB, kDioOpenRead = 0xBC, kDioClocks = 0xBD;
 constexpr std::uint8_t kQueuedPipe = 0x02, kSlowWavePipe = 0x06;
 constexpr double kBaseHz = 12000000.0;
-constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
+constexpr std::uint32_t kPipeTimedOut = 121;
+constexpr std::size_t kPacketWords = 256;  // a high-speed bulk packet: 512 bytes  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
 
 const char* KindName(DacProduct::Stream k) {
   switch (k) {
@@ -147,18 +148,27 @@ bool DacStreamModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t
     }
     case DacProduct::Stream::Digital: {
       // The digital-stream model takes the words; the outputs play them as they come.
-      // The stream takes no more than the outputs' FIFO holds: a transfer waits for the
-      // room its words need (a whole FIFO at most) before it goes through, as on the
-      // other kinds, so that a stream sent faster than its clock plays stays bounded.
+      // The outputs' FIFO takes the words as it has room for them, a USB packet at a
+      // time, as the device accepts a transfer's packets: a stream sent faster than its
+      // clock plays waits here, and the FIFO stays within its size.
       std::unique_lock lock(dev.Lock());
       if (pipe != kQueuedPipe || !open_) return false;
-      std::size_t room = 0;
-      WavePlayer::Clock::time_point now;
-      if (auto failed = AwaitRoom(dev, lock, std::min<std::size_t>(buffer.size() / 2, bench_.fifoWords), room, now)) {
-        outcome = *failed;
-        return true;
-      }
-      player_.Push(buffer, now);
+      // Whole words (a last odd byte is dropped); a transfer without any still counts
+      // as data arriving.
+      const std::span<const std::uint8_t> words = buffer.first(buffer.size() / 2 * 2);
+      std::size_t at = 0;
+      do {
+        const std::size_t left = (words.size() - at) / 2;
+        std::size_t room = 0;
+        WavePlayer::Clock::time_point now;
+        if (auto failed = AwaitRoom(dev, lock, std::min(left, kPacketWords), room, now)) {
+          outcome = *failed;
+          return true;
+        }
+        const std::size_t n = std::min(left, room);
+        player_.Push(words.subspan(at, 2 * n), now);
+        at += 2 * n;
+      } while (at < words.size());
       return false;
     }
     default: return false;
