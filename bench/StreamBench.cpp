@@ -96,10 +96,18 @@ bool StreamBoard(benchmark::State& state) {
   return kavrix::bench::LoadBench(state, R"({"pid": "0x800C", "driver": "winusb"})");
 }
 
+// The D/A stream of this board is its digital stream: DACOutputOpen programs the write
+// clock, and DIO_StreamSetClocks then switches it off (0 Hz), so that the output plays
+// every point as it comes, whatever the time it took to come.
+bool OpenUnclockedDac(benchmark::State& state) {
+  double hz = 1e6, readHz = 0, writeHz = 0;
+  if (DACOutputOpen(0, &hz)) return state.SkipWithError("DACOutputOpen failed"), false;
+  if (DIO_StreamSetClocks(0, &readHz, &writeHz)) return state.SkipWithError("DIO_StreamSetClocks failed"), false;
+  return true;
+}
+
 void BM_DacStream(benchmark::State& state) {
-  if (!StreamBoard(state)) return;
-  double hz = 1e6;
-  if (DACOutputOpen(0, &hz)) return state.SkipWithError("DACOutputOpen failed");
+  if (!StreamBoard(state) || !OpenUnclockedDac(state)) return;
   const auto points = static_cast<std::uint32_t>(state.range(0));
   std::vector<std::uint16_t> frame(points);
   for (std::uint32_t i = 0; i < points; ++i) frame[i] = static_cast<std::uint16_t>(i & 0xFFF);
@@ -130,18 +138,12 @@ void BM_DioStream(benchmark::State& state) {
 BENCHMARK(BM_DioStream)->Args({1, 1 << 20})->Args({0, 1 << 20})->UseRealTime();
 
 // The simulated device alone: the host's pipe calls with the blocks DIO_StreamFrame
-// sends, without the library. The D/A stream of this board is a write stream too.
-void BM_HostDioStream(benchmark::State& state) {
-  if (!StreamBoard(state)) return;
-  const bool read = state.range(0) != 0;
-  state.SetLabel(read ? "read" : "write");
-  double readHz = 0, writeHz = 0;
-  if (DIO_StreamOpen(0, read ? 1 : 0) || DIO_StreamSetClocks(0, &readHz, &writeHz))
-    return state.SkipWithError("the stream did not open");
+// sends, without the library; with the D/A stream open (dac = 1) the board's output
+// plays the words too, as it does under DACOutputFrame.
+bool HostPipeBlocks(benchmark::State& state, bool read, std::uint32_t bytes) {
   using namespace kavrix;
   const platform::Handle h = GetThreadHandle(0);
   const std::uint32_t block = 2 * DeviceTable[0].StreamingBlockSize;
-  const auto bytes = static_cast<std::uint32_t>(2 * state.range(1));
   std::vector<std::uint8_t> frame(bytes, 0x5A);
   for (auto _ : state) {
     for (std::uint32_t at = 0; at < bytes;) {
@@ -149,13 +151,31 @@ void BM_HostDioStream(benchmark::State& state) {
       const std::uint32_t n = std::min(block, bytes - at);
       const bool ok = read ? platform::Host().WinUsbReadPipe(h, 0x86, frame.data() + at, n, &moved)
                            : platform::Host().WinUsbWritePipe(h, 0x02, frame.data() + at, n, &moved);
-      if (!ok || moved != n) return state.SkipWithError("the pipe call failed");
+      if (!ok || moved != n) return state.SkipWithError("the pipe call failed"), false;
       at += n;
     }
   }
-  DIO_StreamClose(0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+  return true;
+}
+
+void BM_HostDioStream(benchmark::State& state) {
+  if (!StreamBoard(state)) return;
+  const bool read = state.range(0) != 0;
+  state.SetLabel(read ? "read" : "write");
+  double readHz = 0, writeHz = 0;
+  if (DIO_StreamOpen(0, read ? 1 : 0) || DIO_StreamSetClocks(0, &readHz, &writeHz))
+    return state.SkipWithError("the stream did not open");
+  HostPipeBlocks(state, read, static_cast<std::uint32_t>(2 * state.range(1)));
+  DIO_StreamClose(0);
 }
 BENCHMARK(BM_HostDioStream)->Args({1, 1 << 20})->Args({0, 1 << 20})->UseRealTime();
+
+void BM_HostDacStream(benchmark::State& state) {
+  if (!StreamBoard(state) || !OpenUnclockedDac(state)) return;
+  HostPipeBlocks(state, false, static_cast<std::uint32_t>(2 * state.range(0)));
+  DACOutputClose(0, 0);
+}
+BENCHMARK(BM_HostDacStream)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,9 @@ PIPELINE_MEMCPY_SHARE = 0.30
 REQUEST_SHARE_NS = 2000.0
 VOLTS_NS = 1.0
 END_P99_NS = 100e6
+# The share of a pipeline's time per byte below which the library's own time is not
+# told apart from the wobble of two wall-clock figures (whole and device alone).
+LIBRARY_TIME_RESOLUTION = 0.03
 
 
 def load(path):
@@ -84,15 +87,21 @@ def main():
     t.row("USB 2.0 high speed", f"{USB_HS / 1e6:.3f} MB/s", "-", "-", "-", True)
 
     t.section("streaming pipelines (instant simulated devices)")
-    # Where the simulated device's own share can be had alone, it is shown beside.
+    # Where the simulated device's own share can be had alone, it is shown beside, and
+    # the library's own share is worked out from the two: the time a byte takes in the
+    # whole pipeline less the time the device alone takes for it, as a rate
+    # 1 / (1/whole - 1/device alone). That is the figure the library answers for where
+    # the simulated device's own work (the digital stream's FNV-1a checksum, a serial
+    # chain of multiplies) caps the whole below the targets.
     pipelines = [
         ("bulk acquisition", "BM_BulkAcquire/33554432/manual_time", None),
         ("continuous callback", "BM_ContinuousCallback/67108864/manual_time", None),
         ("ring read-back in volts", "BM_RingReadData/262144/real_time", None),
-        ("D/A stream (digital-stream board)", "BM_DacStream/1048576/real_time", "BM_HostDioStream/0/1048576/real_time"),
+        ("D/A stream (digital-stream board)", "BM_DacStream/1048576/real_time", "BM_HostDacStream/1048576/real_time"),
         ("digital stream read", "BM_DioStream/1/1048576/real_time", "BM_HostDioStream/1/1048576/real_time"),
         ("digital stream write", "BM_DioStream/0/1048576/real_time", "BM_HostDioStream/0/1048576/real_time"),
     ]
+    shares = []
     for label, name, device in pipelines:
         b = get(runs, t, name)
         if not b:
@@ -103,7 +112,28 @@ def main():
         reference = f"USB {USB_HS / 1e6:.1f}; memcpy {memcpy_bps / 1e6:.0f} MB/s"
         if alone:
             reference += f"; simulated device alone {alone['bytes_per_second'] / 1e6:.0f} MB/s"
+            shares.append((label, bps, alone["bytes_per_second"]))
         t.row(label, f"{bps / 1e6:.0f} MB/s", reference,
+              f"{usb:.1f}x USB; {100 * share:.0f}% memcpy", ">= 10x USB and >= 30% memcpy",
+              usb >= PIPELINE_USB_RATIO and share >= PIPELINE_MEMCPY_SHARE)
+
+    if shares:
+        t.section("the library's own share of those pipelines: 1 / (1/whole - 1/simulated device alone)")
+    for label, whole, alone in shares:
+        own_time = 1.0 / whole - 1.0 / alone  # seconds a byte in the library
+        reference = f"whole {whole / 1e6:.0f} MB/s; simulated device alone {alone / 1e6:.0f} MB/s"
+        if own_time <= LIBRARY_TIME_RESOLUTION / whole:
+            # Below what two wall-clock figures can tell apart: only a bound is known.
+            bound = whole / LIBRARY_TIME_RESOLUTION
+            usb, share = bound / USB_HS, bound / memcpy_bps
+            t.row(f"{label}: library", f"> {bound / 1e6:.0f} MB/s (its time under "
+                  f"{100 * LIBRARY_TIME_RESOLUTION:.0f}% of the whole's)", reference,
+                  f"> {usb:.1f}x USB; > {100 * share:.0f}% memcpy", ">= 10x USB and >= 30% memcpy",
+                  usb >= PIPELINE_USB_RATIO and share >= PIPELINE_MEMCPY_SHARE)
+            continue
+        own = 1.0 / own_time
+        usb, share = own / USB_HS, own / memcpy_bps
+        t.row(f"{label}: library", f"{own / 1e6:.0f} MB/s", reference,
               f"{usb:.1f}x USB; {100 * share:.0f}% memcpy", ">= 10x USB and >= 30% memcpy",
               usb >= PIPELINE_USB_RATIO and share >= PIPELINE_MEMCPY_SHARE)
 

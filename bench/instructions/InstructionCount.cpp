@@ -161,9 +161,13 @@ constexpr std::uint32_t kFramePoints = 16384;
 
 bool DacFrames(long n) {
   if (!Load(R"({"pid": "0x800C", "driver": "winusb"})")) return false;
-  // Unclocked: the outputs play every point as it comes, whatever the time it took.
-  double hz = 0;
+  // Unclocked: the outputs play every point as it comes, whatever the time it took. The
+  // D/A stream of this board is its digital stream: DACOutputOpen programs a write clock
+  // (a rate of 0 is the oscillator's lowest, about 1 kHz), DIO_StreamSetClocks turns it
+  // off.
+  double hz = 0, readHz = 0, writeHz = 0;
   if (DACOutputOpen(0, &hz)) return Fail("DACOutputOpen");
+  if (DIO_StreamSetClocks(0, &readHz, &writeHz)) return Fail("DIO_StreamSetClocks");
   std::vector<std::uint16_t> frame(kFramePoints);
   for (std::uint32_t i = 0; i < kFramePoints; ++i) frame[i] = static_cast<std::uint16_t>(i & 0xFFF);
   if (DACOutputFrame(0, kFramePoints, frame.data())) return Fail("the first DACOutputFrame");

@@ -1,6 +1,8 @@
 #include "sim/analog_out/DacStreamModel.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "kavrix/kavrix_errors.h"
 #include "sim/Device.h"
@@ -14,7 +16,8 @@ constexpr std::uint8_t kControl = 0xB0, kSetup = 0xB1, kDivisor = 0xB2, kSlowWav
 constexpr std::uint8_t kDioOpenWrite = 0xBB, kDioOpenRead = 0xBC, kDioClocks = 0xBD;
 constexpr std::uint8_t kQueuedPipe = 0x02, kSlowWavePipe = 0x06;
 constexpr double kBaseHz = 12000000.0;
-constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
+constexpr std::uint32_t kPipeTimedOut = 121;
+constexpr std::size_t kPacketWords = 256;  // a high-speed bulk packet: 512 bytes  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
 
 const char* KindName(DacProduct::Stream k) {
   switch (k) {
@@ -99,27 +102,32 @@ double DacStreamModel::TickHz(const Device& dev) const {
   return divisor ? kBaseHz / divisor : 0.0;
 }
 
-Outcome DacStreamModel::Write(Device& dev, std::span<const std::uint8_t> bytes) {
-  std::unique_lock lock(dev.Lock());
-  const std::size_t words = bytes.size() / 2;
-  const std::size_t need = std::min<std::size_t>(words, bench_.fifoWords);
+std::optional<Outcome> DacStreamModel::AwaitRoom(Device& dev, std::unique_lock<std::mutex>& lock, std::size_t need,
+                                                std::size_t& room, WavePlayer::Clock::time_point& now) {
   auto progress = WavePlayer::Clock::now();
   std::size_t lastRoom = 0;
   for (;;) {
     if (!dev.Plugged()) return Outcome::Fail(ERROR_DEVICE_NOT_CONNECTED);
-    const auto now = WavePlayer::Clock::now();
+    now = WavePlayer::Clock::now();
     // The tick rate clocks the slow-wave kind from its first word on.
     if (product_.stream == DacProduct::Stream::SlowWave && !player_.Started()) player_.SetRate(TickHz(dev), now);
-    const std::size_t room = player_.Room(now);
-    if (room >= need) {
-      const std::size_t n = std::min(words, room);
-      player_.Push(bytes.first(2 * n), now);
-      return Outcome::Done(static_cast<std::uint32_t>(2 * n));
-    }
+    room = player_.Room(now);
+    if (room >= need) return std::nullopt;
     if (room != lastRoom) lastRoom = room, progress = now;
     if (now - progress >= std::chrono::milliseconds(bench_.pipeTimeoutMs)) return Outcome::Fail(kPipeTimedOut);
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
   }
+}
+
+Outcome DacStreamModel::Write(Device& dev, std::span<const std::uint8_t> bytes) {
+  std::unique_lock lock(dev.Lock());
+  const std::size_t words = bytes.size() / 2;
+  std::size_t room = 0;
+  WavePlayer::Clock::time_point now;
+  if (auto failed = AwaitRoom(dev, lock, std::min<std::size_t>(words, bench_.fifoWords), room, now)) return *failed;
+  const std::size_t n = std::min(words, room);
+  player_.Push(bytes.first(2 * n), now);
+  return Outcome::Done(static_cast<std::uint32_t>(2 * n));
 }
 
 bool DacStreamModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buffer, bool out, Outcome& outcome) {
@@ -140,8 +148,27 @@ bool DacStreamModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t
     }
     case DacProduct::Stream::Digital: {
       // The digital-stream model takes the words; the outputs play them as they come.
-      std::lock_guard lock(dev.Lock());
-      if (pipe == kQueuedPipe && open_) player_.Push(buffer, WavePlayer::Clock::now());
+      // The outputs' FIFO takes the words as it has room for them, a USB packet at a
+      // time, as the device accepts a transfer's packets: a stream sent faster than its
+      // clock plays waits here, and the FIFO stays within its size.
+      std::unique_lock lock(dev.Lock());
+      if (pipe != kQueuedPipe || !open_) return false;
+      // Whole words (a last odd byte is dropped); a transfer without any still counts
+      // as data arriving.
+      const std::span<const std::uint8_t> words = buffer.first(buffer.size() / 2 * 2);
+      std::size_t at = 0;
+      do {
+        const std::size_t left = (words.size() - at) / 2;
+        std::size_t room = 0;
+        WavePlayer::Clock::time_point now;
+        if (auto failed = AwaitRoom(dev, lock, std::min(left, kPacketWords), room, now)) {
+          outcome = *failed;
+          return true;
+        }
+        const std::size_t n = std::min(left, room);
+        player_.Push(words.subspan(at, 2 * n), now);
+        at += 2 * n;
+      } while (at < words.size());
       return false;
     }
     default: return false;

@@ -5,6 +5,9 @@
 // Each plays through a WavePlayer whose record the state shows.
 #pragma once
 
+#include <mutex>
+#include <optional>
+
 #include "sim/Model.h"
 #include "sim/analog_out/DacBench.h"
 #include "sim/analog_out/WavePlayer.h"
@@ -24,6 +27,11 @@ class DacStreamModel : public Model {
   Handled QueuedControl(const Setup& s);
   // Observes the digital stream's requests; the digital-stream model answers them.
   void DigitalControl(const Setup& s, std::span<const std::uint8_t> data);
+  // Waits (the device lock held in `lock`, let go while waiting) until the FIFO has room
+  // for `need` words and sets `room` and the time it was found at; or the failure of a transfer that found the device
+  // gone or the room not growing for the pipe's time limit.
+  std::optional<Outcome> AwaitRoom(Device& dev, std::unique_lock<std::mutex>& lock, std::size_t need,
+                                   std::size_t& room, WavePlayer::Clock::time_point& now);
   // Waits for room in the FIFO (the device takes no more until it has played some),
   // then takes the words.
   Outcome Write(Device& dev, std::span<const std::uint8_t> bytes);

@@ -45,7 +45,11 @@ class WavePlayer {
   void Describe(Json& out) const;
 
  private:
+  // Plays up to `points` points from the FIFO.
   void Play(std::uint64_t points);
+  // Plays up to `points` points of the `queued` words at `words` (least significant byte
+  // first, at any address); returns the words played.
+  std::size_t Play(const std::uint8_t* words, std::size_t queued, std::uint64_t points);
   std::size_t Queued() const { return fifo_.size() - head_; }
   // Drops the `n` oldest words of the FIFO.
   void Drop(std::size_t n);
