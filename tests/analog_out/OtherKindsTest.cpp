@@ -1,5 +1,8 @@
 // Streams of the two kinds without a worker: words straight to pipe 0x06 at the device
 // tick rate, and words on the digital stream at its write clock.
+#include <atomic>
+#include <thread>
+
 #include "DacTest.h"
 
 namespace kavrix::test {
@@ -184,6 +187,42 @@ TEST_F(DigitalKindTest, ACloseAfterTheApplicationClosedTheDigitalStreamEndsTheDA
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
   EXPECT_EQ(DACOutputOpen(0, &clock), 0u);
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
+}
+
+// Frames sent faster than the clock plays them wait for room in the device's FIFO: the
+// words queued never exceed it, and every point plays, in order.
+TEST_F(DigitalKindTest, FramesFasterThanTheClockWaitForRoomInTheFifo) {
+  Bench(kDigitalPid, {{"analog_out", {{"fifo_words", 4096}}}});
+  double clock = 40000.0;
+  ASSERT_EQ(DACOutputOpen(0, &clock), 0u);
+  std::vector<std::uint16_t> words = Ramp(3 * 4096);
+  std::atomic<bool> sent{false};
+  std::uint32_t results[3] = {~0u, ~0u, ~0u};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread sender([&] {
+    for (int f = 0; f < 3; ++f) results[f] = DACOutputFrame(0, 4096, words.data() + f * 4096);
+    sent = true;
+  });
+  std::int64_t most = 0;
+  while (!sent) {
+    most = std::max<std::int64_t>(most, Out()["words_queued"].get<std::int64_t>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  most = std::max<std::int64_t>(most, Out()["words_queued"].get<std::int64_t>());
+  // The last 8,192 words found room only as the clock played the first ones.
+  EXPECT_GE(waited, 0.9 * 8192 / clock);
+  EXPECT_EQ(results[0], 0u);
+  EXPECT_EQ(results[1], 0u);
+  EXPECT_EQ(results[2], 0u);
+  EXPECT_LE(most, 4096) << "the FIFO holds 4,096 words";
+  EXPECT_GT(most, 0);
+  ASSERT_TRUE(WaitUntil([] { return Out()["points"] == 3 * 4096; }));
+  std::int64_t sum = 0;
+  for (std::uint16_t w : words) sum += w & 0x0FFF;
+  EXPECT_EQ(Out()["checksum"], sum);
+  EXPECT_EQ(Out()["words_received"], 3 * 4096);
 }
 
 TEST_F(DigitalKindTest, ProcessHandsTheWholeBufferToTheDigitalStream) {
