@@ -52,7 +52,8 @@ void RingVolts::Convert(const std::uint16_t* p, std::uint64_t scans, double* out
   if (l_.stream) {
     // Channel 0 and channel 1, then the 32-bit value high half first.
     for (std::uint64_t k = 0; k < scans; ++k, p += 4, out += 3) {
-      single_.Convert(p, 2, out);
+      out[0] = single_.Convert(p[0], 0);
+      out[1] = single_.Convert(p[1], 1);
       out[2] = static_cast<double>(static_cast<std::uint32_t>(p[2]) << 16 | p[3]);
     }
   } else if (l_.perChannel == 1) {

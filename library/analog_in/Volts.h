@@ -39,6 +39,8 @@ class ChannelVolts {
   // Converts `count` counts that begin at the start of a scan (a whole number of scans
   // or not) into `out`.
   void Convert(const std::uint16_t* counts, std::size_t count, double* out) const;
+  // One count of the scan's channel `i`.
+  double Convert(std::uint16_t count, std::uint32_t i) const { return count * scale_[i] + offset_[i]; }
 
  private:
   // The tables repeat the scan's channels over at least kMinPeriod entries: the inner
