@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ContinuousSupport.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -182,6 +183,27 @@ TEST_F(RingTest, AReaderLappedByTheWriterIsTold) {
   EXPECT_EQ(scans, 0u);
   // Read promptly from then on, the scans are whole and in order again.
   scans = 50;
+  ASSERT_EQ(Read(block, scans, out, 1.0), 0u);
+  for (std::uint32_t k = 1; k < scans; ++k)
+    ASSERT_EQ(CountsOf(out[k]), static_cast<std::uint16_t>(CountsOf(out[0]) + k));
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+// A values array the library may not write ends the read with the guard's code instead
+// of a crash; the ring runs on, and the next read's scans follow one another.
+TEST_F(RingTest, AnArrayThatCannotBeWrittenIsAnswered) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  StartPaced(10000, block);
+  TestPage noAccess(TestPage::Access::NoAccess), readOnly(TestPage::Access::ReadOnly);
+  ASSERT_TRUE(noAccess && readOnly);
+  for (void* p : {static_cast<void*>(nullptr), noAccess.get(), readOnly.get()}) {
+    std::uint32_t scans = 3000;  // values for more than one block
+    EXPECT_EQ(ADC_ReadData(0, block.data(), &scans, static_cast<double*>(p), 1.0), ERROR_INTERNAL_ERROR) << p;
+    EXPECT_EQ(scans, 3000u) << "the count is not written";
+  }
+  std::vector<double> out;
+  std::uint32_t scans = 100;
   ASSERT_EQ(Read(block, scans, out, 1.0), 0u);
   for (std::uint32_t k = 1; k < scans; ++k)
     ASSERT_EQ(CountsOf(out[k]), static_cast<std::uint16_t>(CountsOf(out[0]) + k));
