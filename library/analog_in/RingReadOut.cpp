@@ -104,7 +104,8 @@ bool ReadOutScans(TRingAcqData& ring, const ScanLayout& l, const RingVolts& volt
       p = joined;
     }
     volts.Convert(p, k, values);
-    if (Overrun(ring, from)) return false;
+    // Only this block's samples matter now: those before it are checked and written.
+    if (Overrun(ring, from + done * W)) return false;
     if (!CallerMemory::Write(out, values, k * V * sizeof(double))) throw CallerMemoryFault();
     out += k * V;
     at = (at + n) % L;
