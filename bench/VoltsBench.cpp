@@ -1,5 +1,5 @@
-// Counts to volts, in items (samples) per second: the rule itself over a scan of
-// channels with their own ranges, as the scans and the ring read-back apply it. Timed
+// Counts to volts, in items (samples) per second: the rule itself over scans of channels
+// with their own ranges and one sample each, as the ring read-back applies it. Timed
 // in CPU time: a computation of one thread, which a busy machine's other work should
 // not be charged to.
 #include <array>
@@ -22,7 +22,8 @@ void BM_CountsToVolts(benchmark::State& state) {
   for (auto _ : state) {
     std::uint8_t ranges[16];
     for (std::uint32_t c = 0; c < 16; ++c) ranges[c] = kavrix::ChannelRangeCode(block.data(), c, 0);
-    for (std::size_t i = 0; i < samples; ++i) volts[i] = kavrix::CountsToVolts(counts[i], ranges[i & 15]);
+    const kavrix::ChannelVolts rule(ranges, 16);
+    rule.Convert(counts.data(), samples, volts.data());
     benchmark::DoNotOptimize(volts.data());
     benchmark::ClobberMemory();
   }

@@ -133,7 +133,9 @@ bool Continuous(bool sequence, long n) {
 
 // The ring read back in volts: n reads of 16 Ki scans of one sample, each waiting for
 // all of its scans; a read the writer lapped is repeated (and counted apart). The
-// runner counts inside ADC_ReadData alone: the ring's writer runs beside it.
+// runner counts only where a read takes its scans out of the ring (conversion and copy
+// to the caller): the ring's writer runs beside it, and the wait for it follows the
+// scheduling.
 bool Ring(long n) {
   if (!InstantAdc(true)) return false;
   if (ADC_BulkContinuousRingStart(0, 1 << 22, 0)) return Fail("the ring start");

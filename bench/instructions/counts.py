@@ -31,7 +31,9 @@ CASES = [
     ("vendor_legacy", "request", "diff", 100, 200, []),
     ("dio_readall", "call", "diff", 100, 200, []),
     ("counts_to_volts", "sample", "diff", 1 << 14, 1 << 15, []),
-    ("ring_read", "sample", "diff", 2, 4, ["--collect-atstart=no", "--toggle-collect=ADC_ReadData"]),
+    # The ring's read-back: only the taking out of the scans (conversion and copy to the
+    # caller), not the read's wait for the ring's writer, which follows the scheduling.
+    ("ring_read", "sample", "diff", 2, 4, ["--collect-atstart=no", "--toggle-collect=kavrix::ReadOutScans*"]),
     ("continuous", "byte", "ratio", 64, 64, ["--collect-atstart=no"] + ACQ),
     ("continuous_16ch", "byte", "ratio", 64, 64, ["--collect-atstart=no"] + ACQ),
     ("dac_frame", "point", "diff", 2, 4, []),
@@ -47,11 +49,9 @@ SYSCALL_CASES = [("vendor_winusb", 100, 200, 1, "request"), ("vendor_legacy", 10
                  ("dio_write", 8, 16, 16384, "frame of 16 Ki points"), ("dio_read", 8, 16, 16384, "frame of 16 Ki points")]
 
 
-# Printed beside their baselines but not held to them: the ring read back waits inside
-# ADC_ReadData for the ring's writer, and how long it waits (instructions counted too)
-# depends on how the two threads were scheduled; two runs of the same binary gave 13.03
-# and 14.07 instructions a sample.
-UNGATED = {"instructions/ring_read"}
+# Printed beside their baselines but not held to them (none at present): a figure that
+# does not repeat for the same binary.
+UNGATED = set()
 
 
 def units_of(stdout):

@@ -21,8 +21,9 @@ struct TRingAcqData {
   std::atomic<std::uint64_t> WriteEnd{0};  // TotalWritten once the block being written is in
   std::uint64_t TotalRead = 0;      // the reader's own
   std::uint32_t BlockSamples = 0;   // the most one callback writes
-  std::vector<std::uint16_t> Scans;  // the reader's scratch: scans copied out of the ring
-  std::vector<double> Values;        // and their values, before they go to the caller
+  // The reader's scratch for a scan that runs over the ring's end and is too large for
+  // the block on the stack it is put together in otherwise.
+  std::vector<std::uint16_t> Scans;
 };
 
 // The ring of a slot, if any; created by the first ring start.

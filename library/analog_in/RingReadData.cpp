@@ -1,14 +1,12 @@
 // Read-back of the ring: whole scans, converted to volts, as many as are there, all or
-// nothing, or as many as arrive in time.
+// nothing, or as many as arrive in time. RingReadOut takes the scans out.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "analog_in/ConfigBlock.h"
 #include "analog_in/ContBufThreads.h"
 #include "analog_in/RingAcquire.h"
-#include "analog_in/Volts.h"
+#include "analog_in/RingReadOut.h"
 #include "core/DeviceTable.h"
 #include "core/ExportGuard.h"
 #include "core/Rounding.h"
@@ -21,68 +19,8 @@ namespace {
 
 constexpr std::uint32_t kMaxConfigBytes = 64;
 
-// How the samples of one scan lie in the ring.
-struct ScanLayout {
-  bool stream = false;
-  std::uint32_t start = 0;      // s
-  std::uint32_t end = 0;        // e
-  std::uint32_t perChannel = 1;  // S
-  std::uint32_t channels = 0;   // C
-  std::uint32_t mux = 0;
-  std::uint32_t Samples() const { return channels * perChannel; }  // W
-  std::uint32_t ValuesPerScan() const { return stream ? 3 : channels; }
-  std::uint32_t After(std::uint32_t c) const { return c == end ? start : (c + 1) % mux; }
-};
-
-ScanLayout LayoutOf(const TDeviceData& d, const std::uint8_t* block) {
-  ScanLayout l;
-  if (d.bADCDIOStream) {
-    // Frames of four words: channel 0, channel 1, then a 32-bit value high half first.
-    l.stream = true;
-    l.start = 0, l.end = 3, l.perChannel = 1, l.channels = 4, l.mux = 4;
-    return l;
-  }
-  l.mux = d.ADCMUXChannels ? d.ADCMUXChannels : 1;
-  l.start = ScanStartChannel(block, d.ConfigBytes);
-  l.end = ScanEndChannel(block, d.ConfigBytes);
-  l.perChannel = block[kOversampleByte] + 1u;
-  // A scan whose end lies below its start wraps through the last multiplexed channel.
-  l.channels = l.end >= l.start ? l.end - l.start + 1 : l.mux - l.start + l.end + 1;
-  return l;
-}
-
-std::uint8_t RangeCode(const TDeviceData& d, const std::uint8_t* block, std::uint32_t channel) {
-  // Sixteen range bytes: channels past them wrap to the first, as in the scans.
-  return block[(channel >> d.RangeShift) & (kRangeBytes - 1)];
-}
-
 std::uint64_t RingAvailable(const TRingAcqData* ring) {
   return ring ? ring->TotalWritten.load(std::memory_order_acquire) - ring->TotalRead : 0;
-}
-
-bool Overrun(const TRingAcqData& ring, std::uint64_t from);
-
-// Copies `count` samples from the read position on, wrapping at the ring's end, into
-// the scratch scans at sample `destination`: at most two moves. False when the writer
-// may have overwritten them during the copy.
-bool RingCopyOut(TRingAcqData& ring, std::uint64_t destination, std::uint64_t count) {
-  const auto L = static_cast<std::uint32_t>(ring.RingBuffer.size());
-  const std::uint32_t at = ring.iNextRead.load(std::memory_order_relaxed);
-  const std::uint64_t from = ring.TotalRead;
-  const auto n = static_cast<std::uint32_t>(count);
-  const std::uint32_t first = std::min(n, L - at);
-  std::memcpy(ring.Scans.data() + destination, ring.RingBuffer.data() + at, first * 2u);
-  std::memcpy(ring.Scans.data() + destination + first, ring.RingBuffer.data(), (n - first) * 2u);
-  ring.iNextRead.store((at + n) % L, std::memory_order_relaxed);
-  ring.TotalRead += n;
-  return !Overrun(ring, from);
-}
-
-// True when the samples just copied out (from read total `from` on) may have been
-// overwritten meanwhile: a block the writer had begun reaches them.
-bool Overrun(const TRingAcqData& ring, std::uint64_t from) {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return ring.WriteEnd.load(std::memory_order_relaxed) > from + ring.RingBuffer.size();
 }
 
 // After an overrun the reader starts again at the next whole scan the writer has not
@@ -131,43 +69,6 @@ bool WaitForRingData(TRingAcqData& ring, const TADCContBufWorker& writer, const 
   }
 }
 
-void ConvertRingScans(const TDeviceData& d, const std::uint8_t* block, const ScanLayout& l, TRingAcqData& ring,
-                      std::uint64_t scans) {
-  const std::uint16_t* p = ring.Scans.data();
-  double* out = ring.Values.data();
-  if (l.stream) {
-    const std::uint8_t r0 = RangeCode(d, block, 0), r1 = RangeCode(d, block, 1);
-    for (std::uint64_t k = 0; k < scans; ++k, p += 4) {
-      *out++ = CountsToVolts(p[0], r0);
-      *out++ = CountsToVolts(p[1], r1);
-      *out++ = static_cast<double>(static_cast<std::uint32_t>(p[2]) << 16 | p[3]);
-    }
-    return;
-  }
-  std::uint8_t ranges[256];
-  std::uint32_t c = l.start;
-  for (std::uint32_t i = 0; i < l.channels; ++i, c = l.After(c)) ranges[i] = RangeCode(d, block, c);
-  if (l.perChannel == 1 && l.channels == 1) {
-    // One channel: its range is looked up once, not per sample.
-    const std::uint8_t range = ranges[0];
-    for (std::uint64_t k = 0; k < scans; ++k) out[k] = CountsToVolts(p[k], range);
-    return;
-  }
-  if (l.perChannel == 1) {
-    // One sample per channel: its count is its average, without a division per sample.
-    for (std::uint64_t k = 0; k < scans; ++k)
-      for (std::uint32_t i = 0; i < l.channels; ++i) *out++ = CountsToVolts(*p++, ranges[i]);
-    return;
-  }
-  for (std::uint64_t k = 0; k < scans; ++k) {
-    for (std::uint32_t i = 0; i < l.channels; ++i) {
-      std::uint32_t sum = 0;
-      for (std::uint32_t j = 0; j < l.perChannel; ++j) sum += *p++;
-      *out++ = CountsToVolts(static_cast<double>(sum) / l.perChannel, ranges[i]);
-    }
-  }
-}
-
 std::uint32_t ReadData(std::uint32_t DeviceIndex, const std::uint8_t* pConfigBuf, std::uint32_t* pScansToRead,
                        double* pData, double Timeout) {
   if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
@@ -196,19 +97,20 @@ std::uint32_t ReadData(std::uint32_t DeviceIndex, const std::uint8_t* pConfigBuf
     CallerMemory::Put(pScansToRead, 0u);
     return ERROR_BUFFER_OVERFLOW;
   }
-  ring.Scans.resize(total);
+  const RingVolts volts(d, block, l);
+  const std::uint64_t V = l.ValuesPerScan();
 
   std::uint64_t got = 0;
   bool intact = true;
   if (Timeout == 0) {
     got = std::min<std::uint64_t>(RingAvailable(&ring) / W, wanted);
-    if (got) intact = RingCopyOut(ring, 0, got * W);
+    if (got) intact = ReadOutScans(ring, l, volts, got, pData);
   } else if (Timeout < 0) {
     const Deadline deadline = DeadlineAfter(-Timeout);
     while (RingAvailable(&ring) < total)
       if (!WaitForRingData(ring, writer, deadline)) break;
     if (RingAvailable(&ring) >= total) {
-      intact = RingCopyOut(ring, 0, total);
+      intact = ReadOutScans(ring, l, volts, wanted, pData);
       got = wanted;
     }
   } else {
@@ -216,7 +118,7 @@ std::uint32_t ReadData(std::uint32_t DeviceIndex, const std::uint8_t* pConfigBuf
     for (;;) {
       const std::uint64_t k = std::min<std::uint64_t>(RingAvailable(&ring) / W, wanted - got);
       if (k > 0) {
-        intact = RingCopyOut(ring, got * W, k * W);
+        intact = ReadOutScans(ring, l, volts, k, pData + got * V);
         got += k;
         if (!intact || got == wanted) break;
       }
@@ -232,9 +134,6 @@ std::uint32_t ReadData(std::uint32_t DeviceIndex, const std::uint8_t* pConfigBuf
     CallerMemory::Put(pScansToRead, 0u);
     return ERROR_TIMEOUT;
   }
-  ring.Values.resize(got * l.ValuesPerScan());
-  ConvertRingScans(d, block, l, ring, got);
-  if (!CallerMemory::Write(pData, ring.Values.data(), ring.Values.size() * sizeof(double))) throw CallerMemoryFault();
   CallerMemory::Put(pScansToRead, static_cast<std::uint32_t>(got));
   return 0;
 }

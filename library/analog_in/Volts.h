@@ -1,6 +1,7 @@
 // Counts to volts: the one rule every analog-input read uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kavrix {
@@ -24,5 +25,30 @@ inline double CountsToVolts(double average, std::uint8_t rangeCode) {
 // does, rather than reading the calibration, trigger, channel or oversample byte as a
 // range.
 std::uint8_t ChannelRangeCode(const std::uint8_t* block, std::uint32_t channel, std::uint8_t rangeShift);
+
+// The rule for whole counts of scans with one sample per channel, each channel with its
+// own range, as one multiply-add per count from tables laid out along the scans, so that
+// the loop has no branch or table lookup per count and the compiler vectorises it.
+// For a whole count every step is exact (a 16-bit count times a span of at most 20,
+// over 65536, less at most 10), so the result is the same double as CountsToVolts'.
+class ChannelVolts {
+ public:
+  static constexpr std::uint32_t kMaxChannels = 256;
+  // `ranges`: the range codes of the scan's `channels` channels, in scan order.
+  ChannelVolts(const std::uint8_t* ranges, std::uint32_t channels);
+  // Converts `count` counts that begin at the start of a scan (a whole number of scans
+  // or not) into `out`.
+  void Convert(const std::uint16_t* counts, std::size_t count, double* out) const;
+  // One count of the scan's channel `i`.
+  double Convert(std::uint16_t count, std::uint32_t i) const { return count * scale_[i] + offset_[i]; }
+
+ private:
+  // The tables repeat the scan's channels over at least kMinPeriod entries: the inner
+  // loop runs long enough to be worth vectorising even for one or two channels.
+  static constexpr std::uint32_t kMinPeriod = 64;
+  std::uint32_t period_ = 0;
+  double scale_[kMaxChannels];
+  double offset_[kMaxChannels];
+};
 
 }  // namespace kavrix

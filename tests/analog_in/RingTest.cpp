@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ContinuousSupport.h"
+#include "support/Platform.h"
 
 namespace kavrix::test {
 namespace {
@@ -29,12 +30,13 @@ class RingTest : public ContinuousTest {
     ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &rate, ring, 0), 0u);
     ASSERT_DOUBLE_EQ(rate, hz);
   }
-  // Writes the block and starts a ring whose conversions counter 2 paces at 5 kHz.
-  static void StartOn(std::vector<std::uint8_t>& block) {
-    Clock(5000);
+  // Writes the block and starts a ring (of `ring` bytes) whose conversions counter 2
+  // paces at `hz`.
+  static void StartOn(std::vector<std::uint8_t>& block, std::uint32_t ring = 65536, double hz = 5000) {
+    Clock(hz);
     std::uint32_t size = static_cast<std::uint32_t>(block.size());
     ASSERT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
-    ASSERT_EQ(ADC_BulkContinuousRingStart(0, 65536, 0), 0u);
+    ASSERT_EQ(ADC_BulkContinuousRingStart(0, ring, 0), 0u);
   }
   // Counter 2 paces the conversions of a ring started without a rate.
   static void Clock(double hz) { ASSERT_EQ(CTR_StartOutputFreq(0, 0, &hz), 0u); }
@@ -187,6 +189,27 @@ TEST_F(RingTest, AReaderLappedByTheWriterIsTold) {
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
 }
 
+// A values array the library may not write ends the read with the guard's code instead
+// of a crash; the ring runs on, and the next read's scans follow one another.
+TEST_F(RingTest, AnArrayThatCannotBeWrittenIsAnswered) {
+  SequenceBench();
+  auto block = Block(0x05, 0, 0);
+  StartPaced(10000, block);
+  TestPage noAccess(TestPage::Access::NoAccess), readOnly(TestPage::Access::ReadOnly);
+  ASSERT_TRUE(noAccess && readOnly);
+  for (void* p : {static_cast<void*>(nullptr), noAccess.get(), readOnly.get()}) {
+    std::uint32_t scans = 3000;  // values for more than one block
+    EXPECT_EQ(ADC_ReadData(0, block.data(), &scans, static_cast<double*>(p), 1.0), ERROR_INTERNAL_ERROR) << p;
+    EXPECT_EQ(scans, 3000u) << "the count is not written";
+  }
+  std::vector<double> out;
+  std::uint32_t scans = 100;
+  ASSERT_EQ(Read(block, scans, out, 1.0), 0u);
+  for (std::uint32_t k = 1; k < scans; ++k)
+    ASSERT_EQ(CountsOf(out[k]), static_cast<std::uint16_t>(CountsOf(out[0]) + k));
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
 TEST_F(RingTest, ScanLayoutsAndVolts) {
   // Channel 14 to channel 1 on a 16-channel device: 14, 15, 0, 1, in scan order.
   LoadBench({DeviceJson(kBulk16, "winusb")});
@@ -222,6 +245,72 @@ TEST_F(RingTest, TheMeanOfTheOversamplesInEveryRange) {
     EXPECT_DOUBLE_EQ(out[0], volts) << "range code " << int(code);
   }
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+}
+
+// The volts rule step by step, on a channel's mean count.
+double RuleVolts(double mean, std::uint8_t range) {
+  double v = mean / 65536;
+  if (range & 0x01) v = 2 * v - 1;
+  if (!(range & 0x02)) v = 2 * v;
+  if (!(range & 0x04)) v = 5 * v;
+  return v;
+}
+
+// Scans that run over the ring's end (its length is no multiple of theirs), channels of
+// every range code in turn: each value is the rule on its own channel's counts, to the
+// last bit, over two laps of the ring.
+TEST_F(RingTest, ScansOverTheRingsEndKeepEachChannelsRange) {
+  struct Case {
+    const char* what;
+    std::uint32_t device, first, last, oversample, ring, scansPerRead;
+    double hz;  // scans a second
+  } cases[] = {
+      {"5 channels through the last one, 1 sample each", kBulk16, 14, 2, 0, 4608, 37, 2000},
+      {"5 channels, 2 samples each", kBulk16, 3, 7, 1, 4608, 37, 1000},
+      {"64 channels, 66 samples each: a scan larger than a block", kBulk64, 0, 63, 65, 16384, 1, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t mux = c.device == kBulk64 ? 64 : 16, shift = c.device == kBulk64 ? 2 : 0;
+    const std::uint32_t channels = c.last >= c.first ? c.last - c.first + 1 : mux - c.first + c.last + 1;
+    const std::uint32_t perChannel = c.oversample + 1u, scanSamples = channels * perChannel;
+    ASSERT_NE(c.ring / 2 % scanSamples, 0u) << "scans must run over the ring's end";
+    // Channel n alternates between two counts (one, without oversampling).
+    Json inputs = Json::object();
+    std::vector<double> mean(mux);
+    for (std::uint32_t n = 0; n < mux; ++n) {
+      const int a = 1000 + 1021 * static_cast<int>(n), b = 65535 - 977 * static_cast<int>(n);
+      inputs[std::to_string(n)] = {{"counts", perChannel == 1 ? Json::array({a}) : Json::array({a, b})}};
+      mean[n] = perChannel == 1 ? a : (a + b) / 2.0;
+    }
+    LoadBench({DeviceJson(c.device, "winusb", {{"analog_in", inputs}})});
+    std::vector<std::uint8_t> block(c.device == kBulk64 ? 21 : 20, 0);
+    for (std::uint8_t i = 0; i < 16; ++i) block[i] = i & 0x07;
+    block[17] = 0x05;  // counter-started scans
+    block[18] = static_cast<std::uint8_t>((c.last & 0x0F) << 4 | (c.first & 0x0F));
+    block[19] = static_cast<std::uint8_t>(c.oversample);
+    if (block.size() > 20) block[20] = static_cast<std::uint8_t>((c.last & 0xF0) | c.first >> 4);
+    std::vector<double> want;
+    for (std::uint32_t i = 0, n = c.first; i < channels; ++i, n = (n + 1) % mux)
+      want.push_back(RuleVolts(mean[n], block[n >> shift]));
+    StartOn(block, c.ring, c.hz);
+
+    std::uint64_t samples = 0;
+    std::vector<double> out(c.scansPerRead * channels);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (samples < c.ring + scanSamples && std::chrono::steady_clock::now() < until) {
+      std::uint32_t scans = c.scansPerRead;
+      std::fill(out.begin(), out.end(), -99.0);
+      const std::uint32_t r = ADC_ReadData(0, block.data(), &scans, out.data(), 1.0);
+      ASSERT_TRUE(r == 0 || r == ERROR_TIMEOUT) << r;
+      for (std::uint32_t k = 0; k < scans; ++k)
+        for (std::uint32_t i = 0; i < channels; ++i)
+          ASSERT_EQ(out[k * channels + i], want[i]) << "sample " << samples + k * scanSamples << ", channel " << i;
+      samples += std::uint64_t{scans} * scanSamples;
+    }
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+    EXPECT_GE(samples, c.ring + scanSamples) << "two laps of the ring";
+  }
 }
 
 TEST_F(RingTest, TheStreamDeviceDecodesFrames) {
