@@ -23,7 +23,22 @@ namespace kavrix::platform {
 std::uint32_t LastError() { return t_lastError; }
 void SetLastError(std::uint32_t code) { t_lastError = code; }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+// Asked of the system once per thread, not at every transfer that marks itself with it.
+// A forked child's thread has an id of its own while it inherits the cached one of the
+// thread that forked: the child forgets it (the handler runs in that very thread, the
+// child's only one). Where the handler cannot be registered nothing is cached.
+namespace {
+thread_local std::uint32_t t_threadId = 0;  // 0: not asked yet; no thread has id 0
+void ForgetThreadId() { t_threadId = 0; }
+}  // namespace
+
+std::uint32_t CurrentThreadId() {
+  if (t_threadId != 0) return t_threadId;
+  static const bool forkSafe = pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+  const auto id = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  if (forkSafe) t_threadId = id;
+  return id;
+}
 
 void SetCurrentThreadTimeCritical() {
   sched_param p{};
