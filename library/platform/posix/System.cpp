@@ -1,7 +1,7 @@
 // Linux: the thread's last error (exported as GetLastError/SetLastError so application
 // code written for Windows compiles unchanged), thread identity and priority, time.
 #include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,11 +40,16 @@ std::uint32_t CurrentThreadId() {
   return id;
 }
 
+// Time-critical is the top of the ordinary, time-shared priorities (nice -20; on Linux
+// a nice value belongs to the one thread), not a real-time policy. The threads raised
+// read from a device for as long as it has data; one that always has data (an instant
+// simulated device) would, under a real-time policy, keep every ordinary thread off its
+// processor, the threads that take its data (the callback's, the caller waiting for the
+// start) included: they were woken onto that processor and waited there. Refused
+// without the right privileges; the thread then keeps normal priority.
 void SetCurrentThreadTimeCritical() {
-  sched_param p{};
-  p.sched_priority = sched_get_priority_max(SCHED_FIFO);
-  // Refused without the right privileges; the thread then keeps normal priority.
-  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+  const auto self = static_cast<id_t>(CurrentThreadId());
+  (void)setpriority(PRIO_PROCESS, self, -20);
 }
 
 std::uint32_t TickCount() {
