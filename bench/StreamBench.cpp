@@ -42,14 +42,16 @@ void KAVRIX_CALL CountBytes(std::uint16_t*, std::uint32_t BufSize, std::uint32_t
   g_delivered.fetch_add(BufSize, std::memory_order_relaxed);
 }
 
-void BM_ContinuousCallback(benchmark::State& state) {
+// Delivers at least state.range(0) bytes in buffers of `bufBytes`, from the start (its
+// threads and first buffers made, the device started) to the last callback counted.
+void ContinuousCallback(benchmark::State& state, std::uint32_t bufBytes) {
   if (!LoadInstantAdc(state)) return;
   const auto target = static_cast<std::uint64_t>(state.range(0));
   std::uint64_t moved = 0;
   for (auto _ : state) {
     g_delivered = 0;
     const auto t0 = Clock::now();
-    if (ADC_BulkContinuousCallbackStart(0, 65536, 4, 0, &CountBytes))
+    if (ADC_BulkContinuousCallbackStart(0, bufBytes, 4, 0, &CountBytes))
       return state.SkipWithError("ADC_BulkContinuousCallbackStart failed");
     while (g_delivered.load(std::memory_order_relaxed) < target) std::this_thread::yield();
     const auto t1 = Clock::now();
@@ -59,7 +61,14 @@ void BM_ContinuousCallback(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(moved));
 }
+
+void BM_ContinuousCallback(benchmark::State& state) { ContinuousCallback(state, 64 << 10); }
 BENCHMARK(BM_ContinuousCallback)->Arg(64 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with large buffers: the cost that comes with each buffer (its hand-over to
+// the callback's thread, the read's set-up) weighs 16 times less.
+void BM_ContinuousCallback1MiB(benchmark::State& state) { ContinuousCallback(state, 1 << 20); }
+BENCHMARK(BM_ContinuousCallback1MiB)->Arg(64 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The ring: ADC_ReadData reads scans back as volts. Bytes are the samples' 16-bit counts,
 // as they came over the bus; reads the writer lapped (the ring is lossy by design when

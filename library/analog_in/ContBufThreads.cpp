@@ -23,11 +23,7 @@ TADCContBufWorker::TADCContBufWorker(std::uint32_t bytesPerBuf, std::uint32_t ba
       hDataBufSem(0, kContSemMax),
       hKillSem(0, kContSemMax) {
   BufBuf.reserve(baseBufCount);
-  for (std::uint32_t i = 0; i < baseBufCount; ++i) {
-    auto buf = std::make_unique<TContBuf>();
-    buf->ADBuf.resize(BytesPerBuf);
-    BufBuf.push_back(std::move(buf));
-  }
+  for (std::uint32_t i = 0; i < baseBufCount; ++i) BufBuf.push_back(std::make_unique<TContBuf>(BytesPerBuf));
   MakeRoomForPool();
   for (auto it = BufBuf.rbegin(); it != BufBuf.rend(); ++it) blank_.push_back(it->get());
 }
@@ -42,8 +38,8 @@ void TADCContBufWorker::MakeRoomForPool() {
 }
 
 PContBuf TADCContBufWorker::AddBuffer() {
-  auto buf = std::make_unique<TContBuf>();
-  buf->ADBuf.resize(BytesPerBuf);  // allocated outside the lock: the buffer thread may be waiting for it
+  // Allocated outside the lock: the buffer thread may be waiting for it.
+  auto buf = std::make_unique<TContBuf>(BytesPerBuf);
   buf->BufState = bsAccessing;
   PContBuf p = buf.get();
   std::lock_guard lock(hBufMutex);
@@ -136,7 +132,7 @@ void TADCContBufWorker::Execute() {
       break;
     }
     if (buf->UsedSize != 0 || buf->Flags != 0)
-      Deliver(reinterpret_cast<std::uint16_t*>(buf->ADBuf.data()), buf->UsedSize, buf->Flags);
+      Deliver(reinterpret_cast<std::uint16_t*>(buf->ADBuf.get()), buf->UsedSize, buf->Flags);
     ReturnBlankBuffer(buf);
   }
   SetResult(ERROR_OPERATION_ABORTED);
@@ -162,7 +158,7 @@ bool TADCContAcqWorker::ReadInto(PContBuf buf, std::uint32_t bytes, bool stopOnF
   std::uint32_t e = 0;
   {
     TransferWatch::Scope inFlight(Transfers(), DI, static_cast<std::uint8_t>(TargetPipe));
-    e = BulkTransfer(DI, TargetPipe, buf->ADBuf.data(), bytes, got);
+    e = BulkTransfer(DI, TargetPipe, buf->ADBuf.get(), bytes, got);
   }
   // The end cut a read short that had not come back: no failure of the stream. What it
   // brought still counts, and the device is stopped and drained as at every end.

@@ -30,7 +30,10 @@ inline constexpr std::uint32_t kContFlagsAdded = 4;
 inline constexpr std::int32_t kContSemMax = 0xFFFFFF;
 
 struct TContBuf {
-  std::vector<std::uint8_t> ADBuf;
+  // Left unfilled when made: every byte the callback is given is one the read wrote, and
+  // a buffer added while the stream runs must cost no pass of its own over its memory.
+  explicit TContBuf(std::uint32_t bytes) : ADBuf(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)) {}
+  std::unique_ptr<std::uint8_t[]> ADBuf;
   TBufState BufState = bsBlank;
   std::int32_t Index = 0;
   std::uint32_t UsedSize = 0;
