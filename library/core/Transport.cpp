@@ -24,19 +24,21 @@ std::uint32_t LastErrorOrGenFailure() {
   return e ? e : ERROR_GEN_FAILURE;
 }
 
-// The zeroed room for one control transfer: the legacy driver's header, on that path,
-// then the data stage. A request of the usual few bytes fits in the room inside the
-// object, so the request path allocates nothing; only a long one (up to 64 KiB) takes it
-// from the heap.
+// The room for one control transfer: the legacy driver's header, on that path, then the
+// data stage. A request of the usual few bytes fits in the room inside the object, so
+// the request path allocates nothing; only a long one (up to 64 KiB) takes it from the
+// heap. The header is always built whole; the data stage is zeroed unless the caller's
+// bytes are about to fill it.
 class TransferRoom {
  public:
-  TransferRoom(std::size_t header, std::size_t length) : header_(header), size_(header + length) {
+  enum Stage { kZeroed, kFilledByCaller };
+  TransferRoom(std::size_t header, std::size_t length, Stage stage) : header_(header), size_(header + length) {
     if (size_ > inline_.size()) {
       heap_.resize(size_);
       data_ = heap_.data();
     } else {
       data_ = inline_.data();
-      std::memset(data_, 0, size_);
+      if (stage == kZeroed) std::memset(data_ + header_, 0, length);
     }
   }
   TransferRoom(const TransferRoom&) = delete;
@@ -99,7 +101,7 @@ std::uint32_t SendIn(std::uint32_t slot, InRoute route, std::uint8_t request, st
 // request (a bad buffer sends nothing) and given the answer after it.
 std::uint32_t ReadIn(std::uint32_t slot, InRoute route, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                      std::uint32_t& length, void* data) {
-  TransferRoom room(route.header(), length);
+  TransferRoom room(route.header(), length, TransferRoom::kFilledByCaller);
   if (!CallerMemory::Read(room.stage(), data, length)) return ERROR_NOACCESS;
   std::uint32_t answered = 0;
   if (const std::uint32_t r = SendIn(slot, route, request, value, index, room, answered)) return r;
@@ -189,10 +191,10 @@ std::uint32_t ControlInForCaller(std::uint32_t slot, std::uint8_t request, std::
   if (!both && !CallerMemory::ReadValue(length, callerLength)) return ERROR_NOACCESS;
   InRoute route{};
   if (!RouteOf(slot, route)) return ERROR_NOT_SUPPORTED;
-  TransferRoom room(route.header(), length);
   // A buffer that runs into further pages (or whose first byte failed) is read whole.
-  if (!(both && length <= CallerMemory::BytesToPageEnd(data)) && !CallerMemory::Read(room.stage(), data, length))
-    return ERROR_NOACCESS;
+  const bool checked = both && length <= CallerMemory::BytesToPageEnd(data);
+  TransferRoom room(route.header(), length, checked ? TransferRoom::kZeroed : TransferRoom::kFilledByCaller);
+  if (!checked && !CallerMemory::Read(room.stage(), data, length)) return ERROR_NOACCESS;
   std::uint32_t answered = 0;
   if (const std::uint32_t r = SendIn(slot, route, request, value, index, room, answered)) return r;
   // The answer and its length go back in one copy, the answer first: a buffer that
@@ -207,7 +209,7 @@ std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t
                          std::uint32_t length, const void* data) {
   const TUSBDriverType type = DeviceTable[slot].USBDriverType;
   if (type == dtWinUSB) {
-    TransferRoom buf(0, length);
+    TransferRoom buf(0, length, TransferRoom::kFilledByCaller);
     if (!CallerMemory::Read(buf.stage(), data, length)) return ERROR_NOACCESS;
     std::uint32_t transferred = 0;
     const platform::SetupPacket setup{0x40, request, value, index, static_cast<std::uint16_t>(length)};
@@ -216,7 +218,7 @@ std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t
     return 0;
   }
   if (IsLegacy(type)) {
-    TransferRoom buf(kRequestHeaderSize, length);
+    TransferRoom buf(kRequestHeaderSize, length, TransferRoom::kFilledByCaller);
     if (!CallerMemory::Read(buf.stage(), data, length)) return ERROR_NOACCESS;
     std::uint32_t answered = 0;
     if (!LegacyControl(GetThreadHandle(slot), buf, 0x40, request, value, index, answered)) return MapTransferError(slot);

@@ -28,8 +28,8 @@ struct Piece {
   void* caller;
   std::size_t n;
 };
-// Several stretches copied in order as one copy (on Linux, one system call for up to
-// 64 KiB in all), for a request whose arguments come in or go out together. False when
+// Several stretches copied in order as one copy (on Linux, one system call for the few
+// bytes of a request), for a request whose arguments come in or go out together. False when
 // any byte of any piece cannot be read (written); the pieces before a fault may have
 // been copied, none after it. Pieces of 0 bytes are skipped, whatever their pointers.
 bool Read(const Piece* pieces, std::size_t count);

@@ -134,7 +134,7 @@ TEST(CallerMemoryPieces, NothingIsRememberedBetweenCopies) {
 
 // Longer copies take another way than short ones; both give the same bytes and faults.
 TEST(CallerMemoryPieces, LongCopiesMoveEveryByteAndFaultAlike) {
-  for (std::size_t n : {std::size_t{64 * 1024}, std::size_t{64 * 1024 + 1}, std::size_t{300 * 1000}}) {
+  for (std::size_t n : {std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{300 * 1000}}) {
     SCOPED_TRACE(n);
     std::vector<std::uint8_t> src(n), dst(n);
     for (std::size_t i = 0; i < n; ++i) src[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));

@@ -1,16 +1,17 @@
 // Linux: the kernel copies caller memory for us and reports EFAULT instead of raising
 // SIGSEGV.
 //
-// A copy of up to 64 KiB goes through a small file in memory (a memfd mapped into our
-// own memory): pwritev() from the caller's pieces into the file, or preadv() from the
-// file into them, is one system call for all the pieces of a request, and costs about
-// half of process_vm_readv/writev, which must look our process up and pin every page it
-// touches. Our side of the copy is a plain memcpy to or from the mapping.
-// Longer copies, and any copy the file cannot answer for sure (a short count, an error
-// other than EFAULT), go the long way: process_vm_readv/writev on our own process, or,
-// where a sandbox refuses those (EPERM/ENOSYS), a pipe, since read() and write() also
-// answer EFAULT for a bad user buffer. Nothing is remembered about caller memory between
-// two copies: it may be unmapped at any time.
+// A copy of a request's few bytes (up to 256 in all) goes through a small file in memory
+// (a memfd mapped into our own memory): pwritev() from the caller's pieces into the
+// file, or preadv() from the file into them, is one system call for all the pieces of a
+// request, and costs about half of process_vm_readv/writev, which must look our process
+// up and pin every page it touches. Our side of the copy is a plain memcpy to or from
+// the mapping. Longer copies gain nothing there (their cost is the copying, which the
+// file would do twice); they, and any copy the file cannot answer for sure (a short
+// count, an error other than EFAULT), go the long way: process_vm_readv/writev on our
+// own process, a piece at a time, or, where a sandbox refuses those (EPERM/ENOSYS), a
+// pipe, since read() and write() also answer EFAULT for a bad user buffer. Nothing is
+// remembered about caller memory between two copies: it may be unmapped at any time.
 #include "platform/CallerMemory.h"
 
 #include <pthread.h>
@@ -29,14 +30,16 @@ constexpr std::size_t kMaxPieces = 8;
 
 // ---- the copying files -------------------------------------------------------------
 
-// A few files shared by all threads, each taken by one copy at a time: a thread starts
-// at a file of its own choosing, so threads seldom meet, and a copy that finds every
-// file taken goes the long way. (Files held per thread would need a destructor at the
-// thread's end, which would keep the library loaded after it is unloaded.)
-constexpr std::size_t kFileSize = 64 * 1024;
+// A few files shared by all threads, each taken by one copy at a time: a copy takes the
+// first that is free, and one that finds every file taken goes the long way. (Files
+// held per thread would need a destructor at the thread's end, which would keep the
+// library loaded after it is unloaded.)
+constexpr std::size_t kFileSize = 4096;    // one page, mapped
+constexpr std::size_t kFileCopyMax = 256;  // bytes a copy may take through it
 constexpr unsigned kFiles = 16;
 
-struct CopyFile {
+// Each on a cache line of its own, so that threads taking two files do not meet.
+struct alignas(64) CopyFile {
   std::atomic<bool> busy{false};
   bool tried = false;
   int fd = -1;
@@ -54,7 +57,6 @@ struct CopyFile {
 };
 
 std::atomic<bool> g_useFiles{true};
-std::atomic<unsigned> g_nextHome{0};
 
 struct CopyFiles {
   CopyFile file[kFiles];
@@ -116,27 +118,24 @@ bool CopyFile::Ready() {
 
 // The file a copy may use, taken for it; null when none is free.
 CopyFile* TakeFile() {
-  thread_local unsigned home = g_nextHome.fetch_add(1, std::memory_order_relaxed) % kFiles;
-  for (unsigned i = 0; i < kFiles; ++i) {
-    CopyFile& f = g_files.file[(home + i) % kFiles];
-    if (!f.busy.exchange(true, std::memory_order_acquire)) return &f;
-  }
+  for (CopyFile& f : g_files.file)
+    if (!f.busy.load(std::memory_order_relaxed) && !f.busy.exchange(true, std::memory_order_acquire)) return &f;
   return nullptr;
 }
 
 enum class Answer { Ok, Fault, Unsure };
 
-// All pieces in one pwritev/preadv through a copying file.
-Answer FileCopyWith(CopyFile& file, const Piece* pieces, std::size_t count, std::size_t total, bool callerIsSource) {
+// All pieces in one pwritev/preadv through a copying file; `iov` names their caller
+// sides, in order, `total` bytes in all.
+Answer FileCopyWith(CopyFile& file, const Piece* pieces, std::size_t count, const iovec* iov, int k, std::size_t total,
+                    bool callerIsSource) {
   if (!file.Ready()) return Answer::Unsure;
-  iovec iov[kMaxPieces];
-  int k = 0;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (pieces[i].n == 0) continue;
-    iov[k++] = {pieces[i].caller, pieces[i].n};
-    if (!callerIsSource) std::memcpy(file.map + at, pieces[i].ours, pieces[i].n);
-    at += pieces[i].n;
+  if (!callerIsSource) {
+    std::uint8_t* at = file.map;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pieces[i].n) std::memcpy(at, pieces[i].ours, pieces[i].n);
+      at += pieces[i].n;
+    }
   }
   ssize_t r;
   do {
@@ -145,21 +144,20 @@ Answer FileCopyWith(CopyFile& file, const Piece* pieces, std::size_t count, std:
   if (r < 0) return errno == EFAULT ? Answer::Fault : Answer::Unsure;
   if (static_cast<std::size_t>(r) != total) return Answer::Unsure;
   if (callerIsSource) {
-    at = 0;
+    const std::uint8_t* at = file.map;
     for (std::size_t i = 0; i < count; ++i) {
-      if (pieces[i].n == 0) continue;
-      std::memcpy(pieces[i].ours, file.map + at, pieces[i].n);
+      if (pieces[i].n) std::memcpy(pieces[i].ours, at, pieces[i].n);
       at += pieces[i].n;
     }
   }
   return Answer::Ok;
 }
 
-Answer FileCopy(const Piece* pieces, std::size_t count, std::size_t total, bool callerIsSource) {
+Answer FileCopy(const Piece* pieces, std::size_t count, const iovec* iov, int k, std::size_t total, bool callerIsSource) {
   if (!g_useFiles.load(std::memory_order_relaxed)) return Answer::Unsure;
   CopyFile* file = TakeFile();
   if (!file) return Answer::Unsure;
-  const Answer a = FileCopyWith(*file, pieces, count, total, callerIsSource);
+  const Answer a = FileCopyWith(*file, pieces, count, iov, k, total, callerIsSource);
   file->busy.store(false, std::memory_order_release);
   return a;
 }
@@ -251,17 +249,20 @@ bool CopyOne(void* dst, const void* src, std::size_t n, bool callerIsSource) {
 }
 
 bool Copy(const Piece* pieces, std::size_t count, bool callerIsSource) {
+  // The caller's sides, and the total, for one system call.
+  iovec iov[kMaxPieces];
+  int k = 0;
   std::size_t total = 0;
-  std::size_t used = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (pieces[i].n == 0) continue;
     if (!pieces[i].caller) return false;
+    if (k < static_cast<int>(kMaxPieces)) iov[k] = {pieces[i].caller, pieces[i].n};
+    ++k;
     total += pieces[i].n;
-    ++used;
   }
   if (total == 0) return true;
-  if (total <= kFileSize && used <= kMaxPieces) {
-    switch (FileCopy(pieces, count, total, callerIsSource)) {
+  if (total <= kFileCopyMax && k <= static_cast<int>(kMaxPieces)) {
+    switch (FileCopy(pieces, count, iov, k, total, callerIsSource)) {
       case Answer::Ok: return true;
       case Answer::Fault: return false;
       case Answer::Unsure: break;
