@@ -9,7 +9,7 @@ import sys
 USB_HS = 53.248e6  # bytes per second of bulk data on USB 2.0 high speed
 PIPELINE_USB_RATIO = 10.0
 PIPELINE_MEMCPY_SHARE = 0.30
-REQUEST_SHARE_NS = 2000.0
+REQUEST_SHARE_NS = 1000.0
 VOLTS_NS = 1.0
 END_P99_NS = 100e6
 # The share of a pipeline's time per byte below which the library's own time is not
@@ -161,7 +161,7 @@ def main():
             allocs = whole["allocs_per_call"] - host["allocs_per_call"]
             t.row(f"{request} {path}: library", f"{own:.0f} ns, {allocs:.2f} allocs",
                   f"simulator {host['p50_ns']:.0f} ns, {host['allocs_per_call']:.2f} allocs; whole {whole['p50_ns']:.0f} ns",
-                  f"{own / host['p50_ns']:.2f}x simulator", "<= 2000 ns, 0 allocs",
+                  f"{own / host['p50_ns']:.2f}x simulator", f"<= {REQUEST_SHARE_NS:.0f} ns, 0 allocs",
                   own <= REQUEST_SHARE_NS and allocs < 0.01)
 
     t.section("counts to volts")

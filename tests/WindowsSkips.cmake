@@ -29,6 +29,8 @@ set(KAVRIX_WINDOWS_SKIP_SOURCES
   # A forked child's copies of its own memory: Windows has no fork, and its caller-memory
   # copy names the current process by a pseudo-handle that no child inherits.
   internal/CallerMemoryForkTest.cpp
+  # The same copies in pieces: made on pages set up with mmap and mprotect, and a fork.
+  internal/CallerMemoryPiecesTest.cpp
 )
 
 # Test folders not built for Windows at all, with the reason.

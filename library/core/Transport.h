@@ -26,6 +26,10 @@ void AddHandleEntry(std::uint32_t slot, platform::Handle handle);
 // On an already validated slot. `data` is caller memory: a fault gives ERROR_NOACCESS.
 std::uint32_t ControlIn(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                         std::uint32_t& length, void* data);
+// GenericVendorRead's body: `length` is the caller's too (in: bytes wanted, out: bytes
+// received); it is read with the buffer and written back with the answer.
+std::uint32_t ControlInForCaller(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                 std::uint32_t* length, void* data);
 std::uint32_t ControlOut(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                          std::uint32_t length, const void* data);
 std::uint32_t LegacyControlIn(std::uint32_t slot, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,

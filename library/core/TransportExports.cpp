@@ -13,11 +13,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL GenericVendorRead(std::uint32_t DeviceIn
                                                           std::uint32_t* DataSize, void* pData) {
   return Guard([&]() -> std::uint32_t {
     if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
-    std::uint32_t length = 0;
-    if (!CallerMemory::ReadValue(length, DataSize)) return ERROR_NOACCESS;
-    const std::uint32_t r = ControlIn(DeviceIndex, Request, Value, Index, length, pData);
-    if (r == 0 && !CallerMemory::WriteValue(DataSize, length)) return ERROR_NOACCESS;
-    return r;
+    return ControlInForCaller(DeviceIndex, Request, Value, Index, DataSize, pData);
   });
 }
 

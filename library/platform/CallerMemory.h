@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,27 @@ namespace CallerMemory {
 bool Read(void* dst, const void* src, std::size_t n);
 // Copies n bytes to the caller's dst; false when any of them cannot be written.
 bool Write(void* dst, const void* src, std::size_t n);
+
+// One stretch of caller memory and our side of its copy.
+struct Piece {
+  void* ours;
+  void* caller;
+  std::size_t n;
+};
+// Several stretches copied in order as one copy (on Linux, one system call for the few
+// bytes of a request), for a request whose arguments come in or go out together. False when
+// any byte of any piece cannot be read (written); the pieces before a fault may have
+// been copied, none after it. Pieces of 0 bytes are skipped, whatever their pointers.
+bool Read(const Piece* pieces, std::size_t count);
+bool Write(const Piece* pieces, std::size_t count);
+
+// The bytes from p to the end of its page, counted in the smallest page the library
+// runs on (4 KiB): memory is mapped and protected a whole page at a time, so when one
+// byte of caller memory can be read at a given moment, so can every byte up to there.
+inline std::size_t BytesToPageEnd(const void* p) {
+  constexpr std::size_t kPage = 4096;
+  return kPage - (reinterpret_cast<std::uintptr_t>(p) & (kPage - 1));
+}
 
 template <typename T>
 bool ReadValue(T& out, const T* src) {

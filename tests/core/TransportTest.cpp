@@ -1,6 +1,11 @@
 // Vendor control transfers and bulk pipes on both driver paths.
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "support/Platform.h"
 #include "support/SimFixture.h"
 
@@ -67,6 +72,55 @@ TEST_P(TransportTest, UnreadableCallerMemoryIsRefusedWithNothingSent) {
   EXPECT_EQ(GenericVendorWrite(0, 0xA2, 0x1E00, 0, 4, nullptr), ERROR_NOACCESS);
   EXPECT_TRUE(Log("control").empty());
 }
+
+#ifndef _WIN32
+// GenericVendorRead's length and buffer where pages end: a buffer is usable only when
+// every page it spans is; the length must be readable before the request and writable
+// after it. What reaches the device, and what the caller's memory holds after, per case.
+TEST_P(TransportTest, VendorReadArgumentsAtPageEdges) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  enum Page { Good, ReadOnly, Gone };
+  struct Case {
+    const char* name;
+    Page lengthPage;       // the page after the buffer's page holds the length
+    Page bufferNextPage;   // the page the buffer runs into
+    std::uint32_t wanted;  // bytes asked; the buffer starts 2 bytes before its page's end
+    std::uint32_t code;
+    bool sent;
+    std::uint32_t lengthAfter;
+  };
+  const Case cases[] = {
+      {"buffer within its page", Good, Gone, 2, 0, true, 2},
+      {"buffer into an unmapped page", Good, Gone, 4, ERROR_NOACCESS, false, 4},
+      {"buffer into a read-only page", Good, ReadOnly, 4, ERROR_NOACCESS, true, 4},
+      {"buffer over two good pages", Good, Good, 4, 0, true, 4},
+      {"length read-only", ReadOnly, Good, 4, ERROR_NOACCESS, true, 4},
+      {"length unmapped", Gone, Good, 4, ERROR_NOACCESS, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    // Page 0 and 1: the buffer at the end of page 0 runs into page 1. Page 2: the length.
+    void* m = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    auto* base = static_cast<std::uint8_t*>(m);
+    std::memset(base, 0xEE, 2 * page);
+    std::uint8_t* buffer = base + page - 2;
+    auto* length = reinterpret_cast<std::uint32_t*>(base + 2 * page);
+    *length = c.wanted;
+    auto protect = [&](std::uint8_t* at, Page how) {
+      ASSERT_EQ(mprotect(at, page, how == Good ? PROT_READ | PROT_WRITE : how == ReadOnly ? PROT_READ : PROT_NONE), 0);
+    };
+    protect(base + page, c.bufferNextPage);
+    protect(base + 2 * page, c.lengthPage);
+    EXPECT_EQ(GenericVendorRead(0, 0xA2, 0x1DF8, 0, length, buffer), c.code);
+    EXPECT_EQ(Log("control").size(), c.sent ? 1u : 0u);
+    if (c.lengthPage != Gone) EXPECT_EQ(*length, c.lengthAfter);
+    if (c.code == 0) EXPECT_EQ(HexOf(buffer, c.wanted), std::string("88776655").substr(0, 2 * c.wanted)) << "the serial";
+    munmap(m, 3 * page);
+  }
+}
+#endif
 
 TEST_P(TransportTest, StalledRequestFailsWithGenFailure) {
   EXPECT_EQ(GenericVendorWrite(0, 0x77, 0, 0, 0, nullptr), ERROR_GEN_FAILURE);

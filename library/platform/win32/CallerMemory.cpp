@@ -61,4 +61,17 @@ bool Write(void* dst, const void* src, std::size_t n) {
          done == n;
 }
 
+// Piece by piece: the memory manager has no copy of several stretches in one call.
+bool Read(const Piece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (pieces[i].n != 0 && !Read(pieces[i].ours, pieces[i].caller, pieces[i].n)) return false;
+  return true;
+}
+
+bool Write(const Piece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (pieces[i].n != 0 && !Write(pieces[i].caller, pieces[i].ours, pieces[i].n)) return false;
+  return true;
+}
+
 }  // namespace kavrix::CallerMemory
