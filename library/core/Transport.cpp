@@ -181,9 +181,10 @@ std::uint32_t ControlIn(std::uint32_t slot, std::uint8_t request, std::uint16_t 
 
 std::uint32_t ControlInForCaller(std::uint32_t slot, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                  std::uint32_t* callerLength, void* data) {
-  // The caller's length and the first byte of its buffer in one copy. The request's own
-  // bytes are never sent (the device fills the data stage), so the buffer is only
-  // checked: when its first byte can be read, so can the rest of its page.
+  // The caller's length and the first byte of its buffer in one copy. Through WinUSB the
+  // buffer's bytes are never sent (the device fills the data stage), so it is only
+  // checked: when its first byte can be read, so can the rest of its page. The legacy
+  // driver's request carries the data stage as it stands, the caller's bytes.
   std::uint32_t length = 0;
   std::uint8_t first = 0;
   const CallerMemory::Piece in[] = {{&length, callerLength, sizeof length}, {&first, data, 1}};
@@ -192,7 +193,7 @@ std::uint32_t ControlInForCaller(std::uint32_t slot, std::uint8_t request, std::
   InRoute route{};
   if (!RouteOf(slot, route)) return ERROR_NOT_SUPPORTED;
   // A buffer that runs into further pages (or whose first byte failed) is read whole.
-  const bool checked = both && length <= CallerMemory::BytesToPageEnd(data);
+  const bool checked = both && !route.legacy && length <= CallerMemory::BytesToPageEnd(data);
   TransferRoom room(route.header(), length, checked ? TransferRoom::kZeroed : TransferRoom::kFilledByCaller);
   if (!checked && !CallerMemory::Read(room.stage(), data, length)) return ERROR_NOACCESS;
   std::uint32_t answered = 0;

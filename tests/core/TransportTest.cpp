@@ -115,8 +115,12 @@ TEST_P(TransportTest, VendorReadArgumentsAtPageEdges) {
     protect(base + 2 * page, c.lengthPage);
     EXPECT_EQ(GenericVendorRead(0, 0xA2, 0x1DF8, 0, length, buffer), c.code);
     EXPECT_EQ(Log("control").size(), c.sent ? 1u : 0u);
-    if (c.lengthPage != Gone) EXPECT_EQ(*length, c.lengthAfter);
-    if (c.code == 0) EXPECT_EQ(HexOf(buffer, c.wanted), std::string("88776655").substr(0, 2 * c.wanted)) << "the serial";
+    if (c.lengthPage != Gone) {
+      EXPECT_EQ(*length, c.lengthAfter);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(HexOf(buffer, c.wanted), std::string("88776655").substr(0, 2 * c.wanted)) << "the serial";
+    }
     munmap(m, 3 * page);
   }
 }

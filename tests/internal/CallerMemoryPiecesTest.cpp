@@ -177,7 +177,8 @@ TEST(CallerMemoryPieces, ThreadsCopyingAtOnceKeepTheirOwnBytes) {
 }
 
 // After a fork, parent and child copy at the same time: a copy of one must never pass
-// through the other's memory (a copying file shared by both would mix their bytes).
+// through the other's memory (a copy still addressed by the parent's process id would
+// reach into the parent).
 TEST(CallerMemoryPieces, AForkedChildAndItsParentCopyApart) {
   std::uint32_t warm = 0;
   ASSERT_TRUE(CallerMemory::WriteValue(&warm, 1u)) << "the parent's copying set up before the fork";

@@ -1,21 +1,15 @@
 // Linux: the kernel copies caller memory for us and reports EFAULT instead of raising
-// SIGSEGV.
-//
-// A copy of a request's few bytes (up to 256 in all) goes through a small file in memory
-// (a memfd mapped into our own memory): pwritev() from the caller's pieces into the
-// file, or preadv() from the file into them, is one system call for all the pieces of a
-// request, and costs about half of process_vm_readv/writev, which must look our process
-// up and pin every page it touches. Our side of the copy is a plain memcpy to or from
-// the mapping. Longer copies gain nothing there (their cost is the copying, which the
-// file would do twice); they, and any copy the file cannot answer for sure (a short
-// count, an error other than EFAULT), go the long way: process_vm_readv/writev on our
-// own process, a piece at a time, or, where a sandbox refuses those (EPERM/ENOSYS), a
-// pipe, since read() and write() also answer EFAULT for a bad user buffer. Nothing is
-// remembered about caller memory between two copies: it may be unmapped at any time.
+// SIGSEGV: process_vm_readv/writev on our own process, all the pieces of a request in one
+// system call, or, where a sandbox refuses those (EPERM/ENOSYS), a pipe, since read()
+// and write() also answer EFAULT for a bad user buffer. A copy the one call does not
+// finish whole (a piece that faults, a partial transfer) is done again a piece at a time,
+// which tells exactly where it stops. Nothing is remembered about caller memory between
+// two copies: it may be unmapped at any time. No file of ours stands between the caller's
+// memory and ours on the usual way: a program may close descriptors it did not open, and
+// a copy must never reach a file of the program's that took the number.
 #include "platform/CallerMemory.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,58 +22,10 @@ namespace {
 
 constexpr std::size_t kMaxPieces = 8;
 
-// ---- the copying files -------------------------------------------------------------
-
-// A few files shared by all threads, each taken by one copy at a time: a copy takes the
-// first that is free, and one that finds every file taken goes the long way. (Files
-// held per thread would need a destructor at the thread's end, which would keep the
-// library loaded after it is unloaded.)
-constexpr std::size_t kFileSize = 4096;    // one page, mapped
-constexpr std::size_t kFileCopyMax = 256;  // bytes a copy may take through it
-constexpr unsigned kFiles = 16;
-
-// Each on a cache line of its own, so that threads taking two files do not meet.
-struct alignas(64) CopyFile {
-  std::atomic<bool> busy{false};
-  bool tried = false;
-  int fd = -1;
-  std::uint8_t* map = nullptr;
-
-  // Made on first use; false when the system offers no such file.
-  bool Ready();
-  void Release() {
-    if (map) munmap(map, kFileSize);
-    if (fd >= 0) close(fd);
-    map = nullptr;
-    fd = -1;
-    tried = false;
-  }
-};
-
-std::atomic<bool> g_useFiles{true};
-
-struct CopyFiles {
-  CopyFile file[kFiles];
-  // At unload (or exit) the files not in use are closed; one still in use is left to
-  // the process's end.
-  ~CopyFiles() {
-    for (CopyFile& f : file)
-      if (!f.busy.exchange(true, std::memory_order_acquire)) f.Release();
-  }
-} g_files;
-
 std::atomic<pid_t> g_pid{0};
 
-// A forked child holds the parent's files, mapped shared with the parent, and its
-// process id: it lets go of both (only the forking thread lives on in the child, and it
-// is not inside a copy) and makes its own when it next copies.
-void OnFork() {
-  g_pid.store(0, std::memory_order_relaxed);
-  for (CopyFile& f : g_files.file) {
-    f.Release();
-    f.busy.store(false, std::memory_order_relaxed);
-  }
-}
+// A forked child has a process id of its own: it asks again at its next copy.
+void OnFork() { g_pid.store(0, std::memory_order_relaxed); }
 bool ForkWatched() {
   static const bool registered = pthread_atfork(nullptr, nullptr, &OnFork) == 0;
   return registered;
@@ -95,74 +41,6 @@ pid_t OwnPid() {
   }
   return pid;
 }
-
-bool CopyFile::Ready() {
-  if (map) return true;
-  if (tried || !g_useFiles.load(std::memory_order_relaxed) || !ForkWatched()) return false;
-  tried = true;
-  fd = memfd_create("kavrix-caller-copy", MFD_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOSYS || errno == EPERM) g_useFiles = false;
-    return false;
-  }
-  void* m = MAP_FAILED;
-  if (ftruncate(fd, kFileSize) == 0) m = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (m == MAP_FAILED) {
-    close(fd);
-    fd = -1;
-    return false;
-  }
-  map = static_cast<std::uint8_t*>(m);
-  return true;
-}
-
-// The file a copy may use, taken for it; null when none is free.
-CopyFile* TakeFile() {
-  for (CopyFile& f : g_files.file)
-    if (!f.busy.load(std::memory_order_relaxed) && !f.busy.exchange(true, std::memory_order_acquire)) return &f;
-  return nullptr;
-}
-
-enum class Answer { Ok, Fault, Unsure };
-
-// All pieces in one pwritev/preadv through a copying file; `iov` names their caller
-// sides, in order, `total` bytes in all.
-Answer FileCopyWith(CopyFile& file, const Piece* pieces, std::size_t count, const iovec* iov, int k, std::size_t total,
-                    bool callerIsSource) {
-  if (!file.Ready()) return Answer::Unsure;
-  if (!callerIsSource) {
-    std::uint8_t* at = file.map;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (pieces[i].n) std::memcpy(at, pieces[i].ours, pieces[i].n);
-      at += pieces[i].n;
-    }
-  }
-  ssize_t r;
-  do {
-    r = callerIsSource ? pwritev(file.fd, iov, k, 0) : preadv(file.fd, iov, k, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return errno == EFAULT ? Answer::Fault : Answer::Unsure;
-  if (static_cast<std::size_t>(r) != total) return Answer::Unsure;
-  if (callerIsSource) {
-    const std::uint8_t* at = file.map;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (pieces[i].n) std::memcpy(pieces[i].ours, at, pieces[i].n);
-      at += pieces[i].n;
-    }
-  }
-  return Answer::Ok;
-}
-
-Answer FileCopy(const Piece* pieces, std::size_t count, const iovec* iov, int k, std::size_t total, bool callerIsSource) {
-  if (!g_useFiles.load(std::memory_order_relaxed)) return Answer::Unsure;
-  CopyFile* file = TakeFile();
-  if (!file) return Answer::Unsure;
-  const Answer a = FileCopyWith(*file, pieces, count, iov, k, total, callerIsSource);
-  file->busy.store(false, std::memory_order_release);
-  return a;
-}
-
-// ---- the long way: one piece at a time -----------------------------------------------
 
 std::atomic<bool> g_useVm{true};
 
@@ -248,24 +126,40 @@ bool CopyOne(void* dst, const void* src, std::size_t n, bool callerIsSource) {
   return PipeCopy(dst, src, n);
 }
 
+// All pieces in one process_vm_readv/writev; Ok only when every byte moved.
+Vm VmCopyAll(const Piece* pieces, std::size_t count, std::size_t total, bool callerIsSource) {
+  iovec ours[kMaxPieces], caller[kMaxPieces];
+  unsigned long k = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].n == 0) continue;
+    if (k == kMaxPieces) return Vm::Fault;  // too many for one call: a piece at a time
+    ours[k] = {pieces[i].ours, pieces[i].n};
+    caller[k] = {pieces[i].caller, pieces[i].n};
+    ++k;
+  }
+  ssize_t r;
+  do {
+    r = callerIsSource ? process_vm_readv(OwnPid(), ours, k, caller, k, 0)
+                       : process_vm_writev(OwnPid(), ours, k, caller, k, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EPERM || errno == ENOSYS)) return Vm::Unavailable;
+  return r >= 0 && static_cast<std::size_t>(r) == total ? Vm::Ok : Vm::Fault;
+}
+
 bool Copy(const Piece* pieces, std::size_t count, bool callerIsSource) {
-  // The caller's sides, and the total, for one system call.
-  iovec iov[kMaxPieces];
-  int k = 0;
-  std::size_t total = 0;
+  std::size_t total = 0, nonEmpty = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (pieces[i].n == 0) continue;
     if (!pieces[i].caller) return false;
-    if (k < static_cast<int>(kMaxPieces)) iov[k] = {pieces[i].caller, pieces[i].n};
-    ++k;
     total += pieces[i].n;
+    ++nonEmpty;
   }
   if (total == 0) return true;
-  if (total <= kFileCopyMax && k <= static_cast<int>(kMaxPieces)) {
-    switch (FileCopy(pieces, count, iov, k, total, callerIsSource)) {
-      case Answer::Ok: return true;
-      case Answer::Fault: return false;
-      case Answer::Unsure: break;
+  if (nonEmpty > 1 && g_useVm.load(std::memory_order_relaxed)) {
+    switch (VmCopyAll(pieces, count, total, callerIsSource)) {
+      case Vm::Ok: return true;
+      case Vm::Unavailable: g_useVm = false; break;
+      case Vm::Fault: break;  // found out piece by piece below, in order
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
