@@ -95,7 +95,8 @@ def main():
     # chain of multiplies) caps the whole below the targets.
     pipelines = [
         ("bulk acquisition", "BM_BulkAcquire/33554432/manual_time", None),
-        ("continuous callback", "BM_ContinuousCallback/67108864/manual_time", None),
+        ("continuous callback, 64 KiB buffers", "BM_ContinuousCallback/67108864/manual_time", None),
+        ("continuous callback, 1 MiB buffers", "BM_ContinuousCallback1MiB/67108864/manual_time", None),
         ("ring read-back in volts", "BM_RingReadData/262144/real_time", None),
         ("D/A stream (digital-stream board)", "BM_DacStream/1048576/real_time", "BM_HostDacStream/1048576/real_time"),
         ("digital stream read", "BM_DioStream/1/1048576/real_time", "BM_HostDioStream/1/1048576/real_time"),
