@@ -85,7 +85,10 @@ void BM_RingReadData(benchmark::State& state) {
     std::uint32_t n = scans;
     const std::uint32_t r = ADC_ReadData(0, block.data(), &n, volts.data(), 1.0);
     if (r == ERROR_BUFFER_OVERFLOW) ++lapped;
-    else if (r) return state.SkipWithError("ADC_ReadData failed");
+    else if (r) {
+      ADC_BulkContinuousEnd(0, nullptr);
+      return state.SkipWithError(("ADC_ReadData failed with " + std::to_string(r)).c_str());
+    }
     moved += 2ull * n;
   }
   ADC_BulkContinuousEnd(0, nullptr);
