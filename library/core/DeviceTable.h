@@ -107,7 +107,8 @@ struct TDeviceData {
   std::vector<std::uint8_t> QOR_FastConfig;
   std::vector<std::uint8_t> QOR_FastBakConfig;
   bool bDIOStream = false;
-  bool bDIOOpen = false;
+  // Read by a frame in flight while another thread's close clears it.
+  std::atomic<bool> bDIOOpen{false};
   bool bDIORead = false;
   std::uint32_t StreamingBlockSize = 0;
   std::uint32_t StreamingBlockSizeFloor = 0;
