@@ -83,14 +83,17 @@ sanitizer_opt="-O1 -g1 -DNDEBUG"
 # The suites whose workers run beside the application's threads, again under
 # ThreadSanitizer. The command-line tool's tests are left out there: they run the tool
 # as a child process against wall-clock limits, and one of them drives a ring reader
-# that is lapped on purpose, a race the library detects after the fact and reports.
+# that is lapped on purpose, a race the library detects after the fact and reports. The
+# ring suite's own lapped reader is left out for that same race: the ring is lossy by
+# design, a reader converts straight from it while the writer may be overwriting the
+# samples, and the read then answers ERROR_BUFFER_OVERFLOW instead of the values.
 phase_begin "ThreadSanitizer build and tests"
 kavrix_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_TSAN=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_opt" \
   -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF -DKAVRIX_BUILD_PANEL=OFF -DKAVRIX_BUILD_EXAMPLES=OFF
 cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_out_tests faults_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.')
+  ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.|RingTest\.AReaderLappedByTheWriterIsTold')
 phase_end
 
 # Every library suite again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
