@@ -329,14 +329,16 @@ TEST_F(AdcStreamToolTest, AnOverrunWithoutACountingChannelIsCountedByTheClock) {
 }
 
 // A device that converts as fast as the library reads laps the ring again and again: the
-// recording still ends with its scans written, and fails.
+// recording still ends with its scans written, and fails. 30,000 scans of 16 channels are
+// about 15 laps of the ring, so that a reader as quick as the device (both emulated, under
+// qemu) is still lapped.
 TEST_F(AdcStreamToolTest, ADeviceFasterThanTheReaderFailsTheRunButKeepsTheScans) {
   std::ofstream(dir_ / "instant.json") << R"({"devices": [{"pid": "0x8040", "driver": "winusb",
       "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
   const fs::path csv = dir_ / "overflow.csv";
   std::string out, err;
   const auto start = Clock::now();
-  EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 5 --out " + csv.string(), out, err), 1)
+  EXPECT_EQ(Run(Bench("instant.json") + " adc stream 0 --hz 1000 --seconds 30 --out " + csv.string(), out, err), 1)
       << err;
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 15.0);
   EXPECT_NE(err.find("the ring overran at scan"), std::string::npos) << err;
