@@ -7,7 +7,7 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::callback_table {
 namespace {
 
 // What the calls made from inside the callback answered.
@@ -103,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, CallbackTable, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::callback_table

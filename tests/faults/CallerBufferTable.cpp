@@ -7,13 +7,8 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::caller_buffer_table {
 namespace {
-
-constexpr std::uint32_t kPlainPid = 0x8001;   // 32 digital lines
-constexpr std::uint32_t kCounterPid = 0x8020;  // 5 counter blocks
-constexpr std::uint32_t kDacPid = 0x4002;
-constexpr std::uint32_t kStreamPid = 0x800C;
 
 enum Kind { Null, NoAccess, ReadOnly };
 const char* KindName(Kind k) { return k == Null ? "null" : k == NoAccess ? "unmapped" : "read-only"; }
@@ -137,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, CallerBufferTable, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::caller_buffer_table

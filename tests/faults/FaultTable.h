@@ -48,6 +48,10 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 inline constexpr std::uint32_t kBulkAdcPid = 0x8040;  // 16 A/D channels, bulk pipe 0x86
+inline constexpr std::uint32_t kPlainPid = 0x8001;    // 32 digital lines
+inline constexpr std::uint32_t kCounterPid = 0x8020;  // 5 counter blocks, 15 counters
+inline constexpr std::uint32_t kDacPid = 0x4002;      // D/A stream queued for the worker (pipe 0x02)
+inline constexpr std::uint32_t kStreamPid = 0x800C;   // digital stream (pipes 0x86 / 0x02)
 
 // A 16-channel A/D device whose channel 0 counts its own conversions.
 inline std::string SequenceAdc() {

@@ -7,11 +7,8 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::hostile_reply_table {
 namespace {
-
-constexpr std::uint32_t kPlainPid = 0x8001;
-constexpr std::uint32_t kCounterPid = 0x8020;  // 5 counter blocks, 15 counters
 
 std::string Named() { return DeviceJson(kPlainPid, "winusb", {{"name", "DIO-32 simulated"}}); }
 
@@ -186,4 +183,4 @@ TEST_F(NeverEndingPipe, ContinuousEndReturnsWhetherOrNotTheDeviceLeaves) {
 }
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::hostile_reply_table

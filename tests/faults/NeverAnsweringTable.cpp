@@ -8,12 +8,9 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::never_answering_table {
 namespace {
 
-constexpr std::uint32_t kCounterPid = 0x8020;  // 5 counter blocks
-constexpr std::uint32_t kDacPid = 0x4002;       // D/A stream queued for the worker (pipe 0x02)
-constexpr std::uint32_t kStreamPid = 0x800C;    // digital stream (pipes 0x86 / 0x02)
 constexpr auto kLimit = 100ms;
 
 // A frame or other call that another thread has left waiting on the dead pipe.
@@ -154,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, NeverAnsweringTable, ::testing::ValuesIn(Rows()
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::never_answering_table

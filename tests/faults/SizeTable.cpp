@@ -5,12 +5,8 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::size_table {
 namespace {
-
-constexpr std::uint32_t kPlainPid = 0x8001;
-constexpr std::uint32_t kDacPid = 0x4002;
-constexpr std::uint32_t kStreamPid = 0x800C;
 
 struct Row {
   const char* name;
@@ -108,4 +104,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, SizeTable, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::size_table

@@ -10,13 +10,8 @@
 
 #include "FaultTable.h"
 
-namespace kavrix::test {
+namespace kavrix::test::unplug_table {
 namespace {
-
-constexpr std::uint32_t kPlainPid = 0x8001;
-constexpr std::uint32_t kDacPid = 0x4002;
-constexpr std::uint32_t kStreamPid = 0x800C;
-constexpr std::uint32_t kCounterPid = 0x8020;
 
 // A bulk acquisition of 100,000 samples at 20 kHz: five seconds of work.
 std::vector<std::uint16_t>& BulkBuffer() {
@@ -230,4 +225,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnplugTable, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::unplug_table

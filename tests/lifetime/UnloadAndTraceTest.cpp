@@ -15,37 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lifetime/LibraryEntries.h"
 #include "support/Platform.h"
 
-#ifdef _WIN32
-#define KX_CALL __stdcall
-#else
-#define KX_CALL
-#endif
-
-namespace kavrix::test {
+namespace kavrix::test::unload_and_trace {
 namespace {
 
 using namespace std::chrono_literals;
-
-using LoadBenchFn = int (*)(const char*);
-using FailFn = int (*)(int, const char*);
-using LogFn = std::size_t (*)(char*, std::size_t);
-using LogClearFn = void (*)();
-using NoArgsFn = std::uint32_t(KX_CALL*)();
-using ScanLimitsFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t);
-using ADModeFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint8_t);
-using CallbackFn = void(KX_CALL*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-using ContStartFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CallbackFn);
-using VendorReadFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                             std::uint32_t*, void*);
-using VendorWriteFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                              std::uint32_t, const void*);
-using BulkAcquireFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, void*);
-using BulkPollFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t*);
-
-constexpr const char* kBench =
-    R"({"devices": [{"pid": "0x8040", "driver": "winusb", "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
 
 void SetVariable(const char* name, const char* value) {
 #ifdef _WIN32
@@ -54,13 +30,6 @@ void SetVariable(const char* name, const char* value) {
   if (value) setenv(name, value, 1);
   else unsetenv(name);
 #endif
-}
-
-template <typename Fn>
-Fn Entry(void* lib, const char* name) {
-  auto fn = reinterpret_cast<Fn>(FindSymbol(lib, name));
-  EXPECT_NE(reinterpret_cast<void*>(fn), nullptr) << name;
-  return fn;
 }
 
 std::atomic<std::uint32_t> g_buffers{0}, g_ends{0}, g_afterEnd{0};
@@ -208,4 +177,4 @@ TEST(TraceTest, AFileThatCannotBeOpenedGivesNoTrace) {
 }
 
 }  // namespace
-}  // namespace kavrix::test
+}  // namespace kavrix::test::unload_and_trace

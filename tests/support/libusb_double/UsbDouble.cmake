@@ -37,6 +37,7 @@ set_tests_properties(libusb.faults_never_answering PROPERTIES ENVIRONMENT "${usb
 file(GLOB libusb_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libusb/*.cpp)
 add_executable(libusb_tests ${libusb_test_sources})
 target_precompile_headers(libusb_tests REUSE_FROM kavrix_test_pch)
+kavrix_test_program(libusb_tests UNITY)
 target_link_libraries(libusb_tests PRIVATE kavrix_test_support GTest::gtest_main Threads::Threads)
 target_compile_definitions(libusb_tests PRIVATE KAVRIX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 add_dependencies(libusb_tests kavrix-tool)
