@@ -77,14 +77,15 @@ phase_end
 
 [ "$build_only" -eq 1 ] && exit 0
 
-# The suites one at a time (-j1): their streams keep time, and under emulation every
-# instruction costs several, so two suites beside each other on a small machine would
-# slow both past what the simulated devices allow.
+# The suites' tests as many at a time as there are processors, as on the host: each is
+# one emulated process, and under emulation every instruction costs several, but the
+# streams they time keep well inside their limits two at a time on 2 cores (three runs
+# of -j2: 58-61 s each, all passed, against 121 s one at a time).
 phase_begin "arm64 test suites under qemu-user"
 label="^($(IFS='|'; echo "${suites[*]}"))\$"
 log=$build/ctest-arm64.log
 status=0
-(cd "$build" && ctest -L "$label" --output-on-failure --timeout 1200) | tee "$log" || status=$?
+(cd "$build" && ctest -L "$label" --output-on-failure --timeout 1200 -j"$kavrix_jobs") | tee "$log" || status=$?
 phase_end
 
 # ctest's "NN% tests passed, F tests failed out of T" as counts.

@@ -66,46 +66,38 @@ if [ "$status" -ne 0 ]; then
 fi
 phase_end
 
-# The library's test suites, one wine start per suite, one suite at a time: their
-# streams keep time, and two wine processes beside each other slow both. They run twice:
-# on the simulated host, then through the Windows backend itself (KAVRIX.dll as built,
-# on the native backend), whose SetupAPI enumeration, device files, legacy-driver
-# requests and WinUSB calls reach stand-ins of Windows' USB stack answered by the same
-# simulator (tests/support/win32_standins). One line per suite and mode, then the count.
-# run_suites MODE CTEST-ARGS...: prints ctest's report and a line per suite; sets passed,
-# total and failed (nonzero when ctest failed).
-run_suites() {
-  local mode=$1 log summary status=0
-  shift
-  log=$(mktemp)
-  (cd "$build" && ctest --output-on-failure "$@") >"$log" 2>&1 || status=$?
-  tr -d '\r' <"$log"
-  # ctest's lines " 3/9 Test  #3: win32.core ......   Passed   61.20 sec".
-  summary=$(tr -d '\r' <"$log" |
-    sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) [ .]*\(.*\)$/\1 \2/p' |
-    awk -v mode="$mode" '{
-        name = $1; sub(/^win32\./, "", name)
-        ok = ($2 == "Passed"); passed += ok; total++
-        result = $2; sub(/^\*+/, "", result)
-        printf "wine: %-10s %-16s %-8s %s s\n", name, "(" mode ")", ok ? "passed" : tolower(result), $(NF - 1)
-      } END { printf "%d %d\n", passed, total }')
-  rm -f "$log"
-  echo "$summary" | sed '$d'
-  read -r passed total <<<"$(echo "$summary" | tail -n 1)"
-  failed=$status
-  [ "$passed" -eq "$total" ] || failed=1
-}
-
-phase_begin "Windows test suites under wine (simulated host)"
-run_suites "simulated host" -LE win32
-sim_passed=$passed sim_total=$total sim_failed=$failed
+# The library's test suites, one wine start per suite. They run twice: on the simulated
+# host, and through the Windows backend itself (KAVRIX.dll as built, on the native
+# backend), whose SetupAPI enumeration, device files, legacy-driver requests and WinUSB
+# calls reach stand-ins of Windows' USB stack answered by the same simulator
+# (tests/support/win32_standins). Both modes' suites run in one ctest, two at a time: a
+# suite is one wine process, most of whose time is spent waiting on its streams' clocks,
+# so two beside each other take about 80 s where one after another took about 130. One
+# line per suite and mode, then the count.
+phase_begin "Windows test suites under wine (both modes, two at a time)"
+log=$(mktemp)
+status=0
+(cd "$build" && ctest --output-on-failure -j"$kavrix_jobs") >"$log" 2>&1 || status=$?
+tr -d '\r' <"$log"
+# ctest's lines " 3/18 Test  #3: win32.core ......   Passed   61.20 sec"; the suites of
+# the Win32-backend mode are named win32.<suite>.
+summary=$(tr -d '\r' <"$log" |
+  sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) [ .]*\(.*\)$/\1 \2/p' |
+  sort |
+  awk '{
+      name = $1; mode = "simulated host"
+      if (sub(/^win32\./, "", name)) mode = "Win32 backend"
+      ok = ($2 == "Passed"); passed[mode] += ok; total[mode]++
+      result = $2; sub(/^\*+/, "", result)
+      printf "wine: %-10s %-16s %-8s %s s\n", name, "(" mode ")", ok ? "passed" : tolower(result), $(NF - 1)
+    } END { printf "%d %d %d %d\n", passed["simulated host"], total["simulated host"], passed["Win32 backend"], total["Win32 backend"] }')
+rm -f "$log"
 phase_end
-
-phase_begin "Windows test suites under wine (Win32 backend)"
-run_suites "Win32 backend" -L win32
-phase_end
+echo "$summary" | sed '$d'
+read -r sim_passed sim_total passed total <<<"$(echo "$summary" | tail -n 1)"
 
 echo "wine: $sim_passed of $sim_total suites passed (simulated host), $passed of $total (Win32 backend)"
-if [ "$sim_failed" -ne 0 ] || [ "$failed" -ne 0 ]; then
+if [ "$status" -ne 0 ] || [ "$sim_passed" -ne "$sim_total" ] || [ "$passed" -ne "$total" ] ||
+   [ "$sim_total" -eq 0 ] || [ "$total" -eq 0 ]; then
   exit 1
 fi

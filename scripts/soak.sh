@@ -12,4 +12,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   kavrix_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRIX_BUILD_PCI=OFF -DKAVRIX_BUILD_BENCH=OFF
 fi
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target soak_tests
-KAVRIX_BACKEND=sim KAVRIX_SOAK_SECONDS=$((minutes * 60)) "$build/tests/soak_tests"
+KAVRIX_BACKEND=sim KAVRIX_SOAK_SECONDS=$((minutes * 60)) exec "$build/tests/soak_tests"

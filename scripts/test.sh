@@ -48,6 +48,18 @@ phase_begin "Linux suites through the real libusb (umockdev)"
 (cd build && ctest --output-on-failure -j"$jobs" -L umockdev --repeat until-pass:2)
 phase_end
 
+# Both kinds of stream at once for a minute, every sample checked (scripts/soak.sh runs
+# it for any number of minutes; its program was built with the Linux build). The soak
+# keeps time with its streams (20 kHz in, 100 kHz out) and uses under a tenth of a
+# processor (0.75 s in 11 s measured), so it runs beside the phases from here to the
+# ThreadSanitizer run, after the umockdev rows, which are the most sensitive to load; its
+# output is printed, and its result counted, after those phases. The table's soak phase
+# is the time waited for it after them, not its whole minute.
+soak_log=build/soak.log
+bash scripts/soak.sh 1 build >"$soak_log" 2>&1 &
+soak_pid=$!
+trap 'kill "$soak_pid" 2>/dev/null || true; phase_table' EXIT
+
 # The Python package's suites, on the simulator through the library just built (the
 # examples, Python ones included, ran above as the ctest label `examples`).
 phase_begin "Python package tests"
@@ -96,6 +108,17 @@ cmake --build build-tsan -j"$jobs" --target stream_tests analog_in_tests analog_
   ctest --output-on-failure -j"$jobs" -L 'stream|analog_in|analog_out|faults' -E 'ToolTest\.|RingTest\.AReaderLappedByTheWriterIsTold')
 phase_end
 
+phase_begin "soak of one minute (what was left of it after the phases beside it)"
+soak_status=0
+wait "$soak_pid" || soak_status=$?
+trap phase_table EXIT
+cat "$soak_log"
+if [ "$soak_status" -ne 0 ]; then
+  echo "test.sh: the soak failed (exit $soak_status)" >&2
+  exit "$soak_status"
+fi
+phase_end
+
 # Every library suite again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # included (any finding ends the test that made it). Only the library and the test
 # programs are built. Left out: the command-line tool's tests (they run the tool as a
@@ -115,11 +138,6 @@ cmake --build build-asan -j"$jobs" --target core_tests identity_tests digital_te
   -E 'ToolTest\.')
 phase_end
 
-# Both kinds of stream at once for a minute, every sample checked (scripts/soak.sh runs
-# it for any number of minutes). Its program was built with the Linux build.
-phase_begin "soak of one minute"
-bash scripts/soak.sh 1 build
-phase_end
 
 # Every fuzzer for 20 s from its seed corpus, after its regression inputs, in its own
 # clang build (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer); the
