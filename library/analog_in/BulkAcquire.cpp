@@ -23,12 +23,10 @@ constexpr std::uint32_t kAbortWaitMs = 1000;
 // record whose capabilities are read again forgets the pointer, and the worker it
 // forgot is still freed here by the slot's next acquisition instead of leaking.
 // Built on first use, after the host, so it is torn down before it.
-std::array<std::unique_ptr<TADCWorker>, kSlotCount>& Owned() {
+std::array<std::unique_ptr<TADCWorker>, kSlotCount>& OwnedBulkWorkers() {
   static std::array<std::unique_ptr<TADCWorker>, kSlotCount> owned;
   return owned;
 }
-
-bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
 
 }  // namespace
 
@@ -99,7 +97,7 @@ bool AwaitBulkWorker(std::uint32_t slot, std::uint32_t timeoutMS) {
 
 void FreeADCWorker(std::uint32_t slot) {
   DeviceTable[slot].ADCWorker = nullptr;
-  Owned()[slot].reset();
+  OwnedBulkWorkers()[slot].reset();
 }
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAcquire(std::uint32_t DeviceIndex, std::uint32_t BufSize, void* pBuf) {
@@ -123,7 +121,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkAcquire(std::uint32_t DeviceInde
       worker->BlockSize = d.StreamingBlockSize;
     }
     TADCWorker* w = worker.get();
-    Owned()[DeviceIndex] = std::move(worker);
+    OwnedBulkWorkers()[DeviceIndex] = std::move(worker);
     d.ADCWorker = w;
     w->Start();
     return 0;

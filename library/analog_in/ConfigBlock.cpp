@@ -47,8 +47,6 @@ std::uint32_t CheckBlockCall(std::uint32_t& index, const std::uint8_t* buf, std:
   return 0;
 }
 
-bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
-
 std::vector<std::uint8_t> ReadCaller(const std::uint8_t* src, std::uint32_t n) {
   std::vector<std::uint8_t> out(n);
   if (!CallerMemory::Read(out.data(), src, n)) throw CallerMemoryFault();

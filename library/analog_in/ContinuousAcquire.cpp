@@ -39,12 +39,10 @@ struct ContinuousWorkers {
   ~ContinuousWorkers() { Stop(); }
 };
 
-std::array<ContinuousWorkers, kSlotCount>& Owned() {
+std::array<ContinuousWorkers, kSlotCount>& OwnedContinuous() {
   static std::array<ContinuousWorkers, kSlotCount> owned;
   return owned;
 }
-
-bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
 
 std::uint32_t StartContinuous(std::uint32_t DeviceIndex, std::uint32_t BufSize, std::uint32_t BaseBufCount,
                               std::uint32_t Context, PContCallback pCallback, double* pHz) {
@@ -85,11 +83,11 @@ std::uint32_t StartContinuous(std::uint32_t DeviceIndex, std::uint32_t BufSize, 
 
 }  // namespace
 
-void ReleaseForgottenWorkers(std::uint32_t slot) { Owned()[slot].Stop(); }
+void ReleaseForgottenWorkers(std::uint32_t slot) { OwnedContinuous()[slot].Stop(); }
 
 void StartContinuousWorkers(std::uint32_t slot, const ContinuousSetup& s) {
   TDeviceData& d = DeviceTable[slot];
-  ContinuousWorkers& owned = Owned()[slot];
+  ContinuousWorkers& owned = OwnedContinuous()[slot];
   owned.Stop();
 
   auto buf = std::make_unique<TADCContBufWorker>(s.BytesPerBuf, s.BaseBufCount);
@@ -135,10 +133,10 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousEnd(std::uint32_t Devi
       // workers have ended by themselves on the failed transfer and are collected here,
       // so that nothing of the stream is left to the next device claimed into the slot.
       if (r == ERROR_DEVICE_REMOVED && DeviceIndex < kSlotCount &&
-          !(Owned()[DeviceIndex].buf && Owned()[DeviceIndex].buf->RunsTheCaller())) {
+          !(OwnedContinuous()[DeviceIndex].buf && OwnedContinuous()[DeviceIndex].buf->RunsTheCaller())) {
         DeviceTable[DeviceIndex].ADCContAcqWorker = nullptr;
         DeviceTable[DeviceIndex].ADCContBufWorker = nullptr;
-        Owned()[DeviceIndex].Stop();
+        OwnedContinuous()[DeviceIndex].Stop();
         FreeRing(DeviceIndex);
       }
       return r;
@@ -147,12 +145,12 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousEnd(std::uint32_t Devi
     if (!BulkOrStream(d)) return ERROR_BAD_TOKEN_TYPE;
     // Called from the callback, the end would wait for the very thread it runs on and
     // then free it under its own feet: refused, and the stream goes on.
-    if (Owned()[DeviceIndex].buf && Owned()[DeviceIndex].buf->RunsTheCaller()) return ERROR_BUSY;
+    if (OwnedContinuous()[DeviceIndex].buf && OwnedContinuous()[DeviceIndex].buf->RunsTheCaller()) return ERROR_BUSY;
     const bool both = d.ADCContAcqWorker && d.ADCContBufWorker;
     d.ADCContAcqWorker = nullptr;
     d.ADCContBufWorker = nullptr;
     if (!both) return ERROR_HANDLE_EOF;
-    ContinuousWorkers& owned = Owned()[DeviceIndex];
+    ContinuousWorkers& owned = OwnedContinuous()[DeviceIndex];
     if (owned.acq) owned.acq->TerminateAndWait();
     // Read once the acquisition thread has ended, so a failed drain of the device's
     // last bytes is reported too.

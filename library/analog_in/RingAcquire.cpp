@@ -21,12 +21,10 @@ constexpr std::uint32_t kPacket = 512;
 constexpr std::uint32_t kMinRingBytes = 4096;
 constexpr std::uint32_t kRingPoolBuffers = 3;
 
-std::array<std::unique_ptr<TRingAcqData>, kSlotCount>& Owned() {
+std::array<std::unique_ptr<TRingAcqData>, kSlotCount>& OwnedRings() {
   static std::array<std::unique_ptr<TRingAcqData>, kSlotCount> owned;
   return owned;
 }
-
-bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
 
 // Runs on the buffer thread: at most two moves into the ring, never a wait.
 void KAVRIX_CALL RingCallback(std::uint16_t* pBuf, std::uint32_t BufSize, std::uint32_t, std::uint32_t Context) {
@@ -62,7 +60,7 @@ TRingAcqData* RingOf(std::uint32_t slot) { return DeviceTable[slot].pRingAcqData
 
 void FreeRing(std::uint32_t slot) {
   DeviceTable[slot].pRingAcqData = nullptr;
-  Owned()[slot].reset();
+  OwnedRings()[slot].reset();
 }
 
 KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousRingStart(std::uint32_t DeviceIndex,
@@ -81,7 +79,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL ADC_BulkContinuousRingStart(std::uint32_
     // Workers a re-read record forgot may still write into the ring they knew.
     ReleaseForgottenWorkers(DeviceIndex);
 
-    auto& owned = Owned()[DeviceIndex];
+    auto& owned = OwnedRings()[DeviceIndex];
     if (!owned || d.pRingAcqData != owned.get()) owned = std::make_unique<TRingAcqData>();
     TRingAcqData& ring = *owned;
     ring.RingBuffer.assign(size / 2, 0);

@@ -7,6 +7,7 @@
 namespace kavrix {
 
 inline constexpr std::uint8_t kDACStreamControl = 0xB0;  // value 0x80 set up, 0x01 start, 0x20/0x00 interlock
+inline constexpr std::uint16_t kDACControlStart = 0x01;  // kDACStreamControl's value that starts the clock
 inline constexpr std::uint8_t kDACStreamSetup = 0xB1;
 inline constexpr std::uint8_t kDACStreamDivisor = 0xB2;
 

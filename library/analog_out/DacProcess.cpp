@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSamples = 0x20000;  // exclusive
 constexpr std::uint32_t kPieceSamples = 15872;  // 31,744 bytes per bulk write
-constexpr std::uint16_t kControlStart = 0x01;
 
 std::uint32_t ProcessDIO(std::uint32_t slot, double& clock, std::uint32_t samples, std::uint16_t* data) {
   if (DeviceTable[slot].bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
@@ -67,7 +66,7 @@ std::uint32_t ProcessQueued(std::uint32_t slot, double& clock, std::uint32_t sam
     if (std::uint32_t r = BulkTransfer(slot, kDACStreamPipe, const_cast<std::uint16_t*>(at), 2 * kPieceSamples, moved))
       return r;
   if (std::uint32_t r = BulkTransfer(slot, kDACStreamPipe, const_cast<std::uint16_t*>(at), 2 * left, moved)) return r;
-  return ControlOut(slot, kDACStreamControl, kControlStart, 0, 0, nullptr);
+  return ControlOut(slot, kDACStreamControl, kDACControlStart, 0, 0, nullptr);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace kavrix {
 namespace {
 
 constexpr std::uint8_t kSlowWaveOpen = 0xC7;
-constexpr std::uint16_t kControlStart = 0x01, kControlInterlock = 0x20;
+constexpr std::uint16_t kControlInterlock = 0x20;
 
 // Whether the application has the output clock wait for the interlock's trigger: the
 // device then takes no data until the trigger comes, however long that is.
@@ -195,7 +195,7 @@ KAVRIX_EXPORT std::uint32_t KAVRIX_CALL DACOutputStart(std::uint32_t DeviceIndex
     if (!d.bDACOpen) return ERROR_FILE_NOT_FOUND;
     // The application and the worker may both start the clock: one of them claims it.
     if (d.bDACStarted.exchange(true)) return ERROR_ALREADY_EXISTS;
-    const std::uint32_t r = ControlOut(DeviceIndex, kDACStreamControl, kControlStart, 0, 0, nullptr);
+    const std::uint32_t r = ControlOut(DeviceIndex, kDACStreamControl, kDACControlStart, 0, 0, nullptr);
     if (r) d.bDACStarted = false;
     return r;
   });

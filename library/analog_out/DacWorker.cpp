@@ -20,7 +20,7 @@ constexpr std::uint32_t kPollMs = 50;
 
 // The memory owner of each slot's worker (see BulkAcquire for why it lives here).
 // Built on first use, after the host, so it is torn down before it.
-std::array<std::unique_ptr<TDACWorker>, kSlotCount>& Owned() {
+std::array<std::unique_ptr<TDACWorker>, kSlotCount>& OwnedDacWorkers() {
   static std::array<std::unique_ptr<TDACWorker>, kSlotCount> owned;
   return owned;
 }
@@ -91,14 +91,14 @@ void TDACWorker::Execute() {
 
 void FreeDACWorker(std::uint32_t slot) {
   DeviceTable[slot].WorkerThread = nullptr;
-  Owned()[slot].reset();
+  OwnedDacWorkers()[slot].reset();
 }
 
 void StartDACWorker(std::uint32_t slot) {
   auto worker = std::make_unique<TDACWorker>();
   worker->Index = static_cast<std::int32_t>(slot);
   TDACWorker* w = worker.get();
-  Owned()[slot] = std::move(worker);
+  OwnedDacWorkers()[slot] = std::move(worker);
   DeviceTable[slot].WorkerThread = w;
   w->Start();
 }

@@ -123,6 +123,10 @@ struct TDeviceData {
   TPNPData PNPData{};
 };
 
+// Whether the device's A/D sends its scans through the bulk pipe (a bulk A/D board or a
+// digital-stream board), not through control transfers.
+inline bool BulkOrStream(const TDeviceData& d) { return d.bADCBulk || d.bADCDIOStream; }
+
 inline constexpr std::uint32_t kSlotCount = 32;
 inline constexpr std::uint32_t kDeviceIndexFirst = 0xFFFFFFFE;
 inline constexpr std::uint32_t kDeviceIndexOnly = 0xFFFFFFFD;

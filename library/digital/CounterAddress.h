@@ -15,6 +15,10 @@ struct CounterAddress {
   std::uint32_t Flat() const { return 3 * block + counter; }
 };
 
+// The validation shared by every counter export: 0 for a device with counters, else the
+// device index's error or ERROR_BAD_TOKEN_TYPE.
+std::uint32_t CheckCounters(std::uint32_t& DeviceIndex);
+
 // 0, or ERROR_INVALID_ADDRESS when the pair names no counter of the device.
 std::uint32_t ResolveCounter(const TDeviceData& d, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                              CounterAddress& out);

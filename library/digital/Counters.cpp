@@ -23,12 +23,6 @@ std::uint16_t RequestValue(const CounterAddress& a, std::uint8_t control) {
   return static_cast<std::uint16_t>(a.block + 256u * control);
 }
 
-// The validation shared by every counter export: a device with counters.
-std::uint32_t CheckCounters(std::uint32_t& DeviceIndex) {
-  if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
-  return DeviceTable[DeviceIndex].Counters == 0 ? ERROR_BAD_TOKEN_TYPE : 0;
-}
-
 // Mode, mode-and-load, and read-mode-load: a control word for the counter, with a
 // count in the index for the last two. `reading` is null except for the read form.
 std::uint32_t ProgramCounter(std::uint32_t slot, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
@@ -48,6 +42,11 @@ std::uint32_t ReadAllCounters(std::uint32_t DeviceIndex, std::uint8_t request, s
   return ControlIn(DeviceIndex, request, 0, 0, length, pData);
 }
 }  // namespace
+
+std::uint32_t CheckCounters(std::uint32_t& DeviceIndex) {
+  if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
+  return DeviceTable[DeviceIndex].Counters == 0 ? ERROR_BAD_TOKEN_TYPE : 0;
+}
 
 std::uint32_t ResolveCounter(const TDeviceData& d, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                              CounterAddress& out) {

@@ -57,11 +57,6 @@ MonitorTable& Monitors() {
   return table;
 }
 
-std::uint32_t CheckCounters(std::uint32_t& DeviceIndex) {
-  if (std::uint32_t r = ValidateDeviceIndex(DeviceIndex)) return r;
-  return DeviceTable[DeviceIndex].Counters == 0 ? ERROR_BAD_TOKEN_TYPE : 0;
-}
-
 // Takes the device's monitor out and ends it; false when there was none.
 bool StopMonitor(std::uint32_t slot) {
   std::shared_ptr<TCtrMonitorThread> m = Monitors().Swap(slot, nullptr);

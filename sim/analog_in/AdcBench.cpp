@@ -32,17 +32,12 @@ double AdcBench::InputVolts(std::uint32_t channel, double t, double noise) const
 
 namespace {
 
-double Number(const Json& j, const std::string& what) {
-  if (!j.is_number()) throw std::invalid_argument(what + ": expected a number");
-  return j.get<double>();
-}
-
 ExternalTrigger ParseTrigger(const Json& j) {
   if (!j.is_object()) throw std::invalid_argument("analog_in trigger: expected {\"delay_ms\": d, \"hz\": f}");
   ExternalTrigger t;
   for (const auto& [k, v] : j.items()) {
-    if (k == "delay_ms") t.delayMs = Number(v, "analog_in trigger delay_ms");
-    else if (k == "hz") t.hz = Number(v, "analog_in trigger hz");
+    if (k == "delay_ms") t.delayMs = JsonNumber(v, "analog_in trigger delay_ms");
+    else if (k == "hz") t.hz = JsonNumber(v, "analog_in trigger hz");
     else throw std::invalid_argument("analog_in trigger: unknown key \"" + k + "\"");
   }
   if (t.delayMs < 0 || t.hz < 0) throw std::invalid_argument("analog_in trigger: delay_ms and hz must not be negative");
@@ -89,16 +84,16 @@ AdcBench ParseAdcBench(const Json& j, const AdcProduct& product) {
         b.sequences.insert(channel);
       }
       else b.inputs.insert_or_assign(channel, InputSignal::Parse(v, "analog_in " + k));
-    } else if (k == "reference") b.reference = Number(v, "analog_in reference");
-    else if (k == "gain_error") b.gainError = Number(v, "analog_in gain_error");
-    else if (k == "offset_error") b.offsetError = Number(v, "analog_in offset_error");
+    } else if (k == "reference") b.reference = JsonNumber(v, "analog_in reference");
+    else if (k == "gain_error") b.gainError = JsonNumber(v, "analog_in gain_error");
+    else if (k == "offset_error") b.offsetError = JsonNumber(v, "analog_in offset_error");
     else if (k == "calibration") {
       if (!v.is_boolean()) throw std::invalid_argument("analog_in calibration: expected true or false");
       b.calibration = v.get<bool>();
     }
     else if (k == "trigger") b.trigger = ParseTrigger(v);
     else if (k == "frame_hz") {
-      b.frameHz = Number(v, "analog_in frame_hz");
+      b.frameHz = JsonNumber(v, "analog_in frame_hz");
       if (b.frameHz <= 0) throw std::invalid_argument("analog_in frame_hz: must be above 0");
     } else if (k == "pipe_timeout_ms") b.pipeTimeoutMs = static_cast<std::uint32_t>(ParseNumber(v, "analog_in pipe_timeout_ms"));
     else if (k == "fifo_samples") {

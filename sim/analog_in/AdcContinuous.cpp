@@ -12,11 +12,10 @@
 namespace kavrix::sim {
 
 namespace {
-constexpr std::uint8_t kArmOrFrames = 0xBC, kStartClocked = 0xC5;
+constexpr std::uint8_t kStartClocked = 0xC5;
 constexpr std::uint8_t kStartPayload[4] = {0x07, 0x00, 0x00, 0x01};
 constexpr std::uint8_t kStopPayload[4] = {0x02, 0x00, 0x02, 0x00};
 constexpr double kRootClockHz = 10e6;  // the bulk A/D products' counter clock
-constexpr std::uint32_t kPipeTimedOut = 121;
 
 bool Is(std::span<const std::uint8_t> data, const std::uint8_t (&bytes)[4]) {
   return data.size() == 4 && std::equal(data.begin(), data.end(), bytes);
@@ -111,7 +110,7 @@ bool AdcModel::ContinuousRead(Device& dev, std::span<std::uint8_t> buffer, Outco
       return true;
     }
     if (filled == 0 && (now - begin) * 1000.0 >= bench_.pipeTimeoutMs) {
-      outcome = Outcome::Fail(kPipeTimedOut);
+      outcome = Outcome::Fail(ERROR_SEM_TIMEOUT);
       return true;
     }
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));

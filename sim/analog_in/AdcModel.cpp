@@ -51,13 +51,12 @@ std::uint32_t NoiseAfter(std::uint32_t state, std::uint64_t steps) {
   return state;
 }
 
-constexpr std::uint8_t kReadConfig = 0xD2, kWriteConfig = 0xBE, kArmOrFrames = 0xBC, kStart = 0xBF;
+constexpr std::uint8_t kReadConfig = 0xD2, kWriteConfig = 0xBE, kStart = 0xBF;
 constexpr std::uint8_t kPipe = 0x86;
 constexpr std::uint16_t kFramesStop = 0x10;
 constexpr std::uint8_t kFifoClearFirst = 0x34, kFifoClearLast = 0x38;
 
 constexpr std::size_t kFifoCapacity = 8u << 20;
-constexpr std::uint32_t kPipeTimedOut = 121;  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
 
 }  // namespace
 
@@ -458,7 +457,7 @@ bool AdcModel::Bulk(Device& dev, std::uint8_t pipe, std::span<std::uint8_t> buff
       return true;
     }
     if ((now - begin) * 1000.0 >= bench_.pipeTimeoutMs) {
-      outcome = Outcome::Fail(kPipeTimedOut);
+      outcome = Outcome::Fail(ERROR_SEM_TIMEOUT);
       return true;
     }
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));

@@ -29,6 +29,10 @@ class AdcModel : public Model, public CounterEdgeSink {
   void Counter2Rising() override;
 
  private:
+  // Arms a bulk acquisition or starts and stops the stream's frames (out), and answers
+  // the continuous acquisition's state (in).
+  static constexpr std::uint8_t kArmOrFrames = 0xBC;
+
   double Now() const;
   void Arm(std::uint32_t samples);
   void Stop();

@@ -8,7 +8,7 @@ namespace kavrix::sim {
 
 namespace {
 constexpr std::uint8_t kQuery = 0xBA, kStore = 0xBB, kSupported = 0xBB;
-constexpr std::uint8_t kPipe = 0x02;
+constexpr std::uint8_t kCalTablePipe = 0x02;
 constexpr std::uint8_t kBipolarBit = 0x04;
 }  // namespace
 
@@ -34,7 +34,7 @@ Handled CalTables::Control(const Setup& s, std::uint8_t calByte, Bytes& reply) {
 }
 
 bool CalTables::Receive(std::uint8_t pipe, std::span<const std::uint8_t> data, Outcome& outcome) {
-  if (pipe != kPipe || !supported_) return false;
+  if (pipe != kCalTablePipe || !supported_) return false;
   // The device buffers at most one table's words between two stores.
   if (received_.size() + data.size() / 2 > kEntries || data.size() % 2 != 0) {
     outcome = Outcome::Fail(ERROR_GEN_FAILURE);

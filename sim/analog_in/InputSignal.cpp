@@ -6,14 +6,10 @@
 
 namespace kavrix::sim {
 
-namespace {
-
-double Number(const Json& j, const std::string& what) {
+double JsonNumber(const Json& j, const std::string& what) {
   if (!j.is_number()) throw std::invalid_argument(what + ": expected a number");
   return j.get<double>();
 }
-
-}  // namespace
 
 InputSignal InputSignal::Dc(double volts) {
   InputSignal s;
@@ -26,7 +22,7 @@ InputSignal InputSignal::Parse(const Json& j, const std::string& what) {
     throw std::invalid_argument(what + ": expected {\"volts\": v} or one of sine, square, ramp, noise");
   const std::string key = j.begin().key();
   const Json& v = j.begin().value();
-  if (key == "volts") return Dc(Number(v, what + " volts"));
+  if (key == "volts") return Dc(JsonNumber(v, what + " volts"));
   static const std::pair<const char*, Shape> kShapes[] = {
       {"sine", Shape::Sine}, {"square", Shape::Square}, {"ramp", Shape::Ramp}, {"noise", Shape::Noise}};
   InputSignal s;
@@ -36,9 +32,9 @@ InputSignal InputSignal::Parse(const Json& j, const std::string& what) {
   if (!known) throw std::invalid_argument(what + ": unknown key \"" + key + "\"");
   if (!v.is_object()) throw std::invalid_argument(what + " " + key + ": expected an object");
   for (const auto& [k, x] : v.items()) {
-    if (k == "volts") s.volts_ = Number(x, what + " " + key + " volts");
-    else if (k == "hz") s.hz_ = Number(x, what + " " + key + " hz");
-    else if (k == "offset") s.offset_ = Number(x, what + " " + key + " offset");
+    if (k == "volts") s.volts_ = JsonNumber(x, what + " " + key + " volts");
+    else if (k == "hz") s.hz_ = JsonNumber(x, what + " " + key + " hz");
+    else if (k == "offset") s.offset_ = JsonNumber(x, what + " " + key + " offset");
     else throw std::invalid_argument(what + " " + key + ": unknown key \"" + k + "\"");
   }
   return s;

@@ -8,6 +8,9 @@
 
 namespace kavrix::sim {
 
+// The number a bench gives for `what`; throws std::invalid_argument naming it otherwise.
+double JsonNumber(const Json& j, const std::string& what);
+
 class InputSignal {
  public:
   enum class Shape { Dc, Sine, Square, Ramp, Noise };

@@ -16,8 +16,7 @@ constexpr std::uint8_t kControl = 0xB0, kSetup = 0xB1, kDivisor = 0xB2, kSlowWav
 constexpr std::uint8_t kDioOpenWrite = 0xBB, kDioOpenRead = 0xBC, kDioClocks = 0xBD;
 constexpr std::uint8_t kQueuedPipe = 0x02, kSlowWavePipe = 0x06;
 constexpr double kBaseHz = 12000000.0;
-constexpr std::uint32_t kPipeTimedOut = 121;
-constexpr std::size_t kPacketWords = 256;  // a high-speed bulk packet: 512 bytes  // ERROR_SEM_TIMEOUT: the pipe's time limit passed
+constexpr std::size_t kPacketWords = 256;  // a high-speed bulk packet: 512 bytes
 
 const char* KindName(DacProduct::Stream k) {
   switch (k) {
@@ -114,7 +113,7 @@ std::optional<Outcome> DacStreamModel::AwaitRoom(Device& dev, std::unique_lock<s
     room = player_.Room(now);
     if (room >= need) return std::nullopt;
     if (room != lastRoom) lastRoom = room, progress = now;
-    if (now - progress >= std::chrono::milliseconds(bench_.pipeTimeoutMs)) return Outcome::Fail(kPipeTimedOut);
+    if (now - progress >= std::chrono::milliseconds(bench_.pipeTimeoutMs)) return Outcome::Fail(ERROR_SEM_TIMEOUT);
     dev.Changed().wait_for(lock, std::chrono::milliseconds(1));
   }
 }

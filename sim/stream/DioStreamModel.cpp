@@ -11,7 +11,7 @@
 namespace kavrix::sim {
 
 namespace {
-constexpr std::uint8_t kOpenWrite = 0xBB, kOpenRead = 0xBC, kClocks = 0xBD, kStatus = 0xB4;
+constexpr std::uint8_t kOpenWrite = 0xBB, kOpenRead = 0xBC, kClocks = 0xBD, kStreamStatus = 0xB4;
 constexpr std::uint8_t kReadPipe = 0x86, kWritePipe = 0x02;
 
 bool IsFifoClear(std::uint8_t request) {
@@ -46,7 +46,7 @@ double DioStreamModel::OscillatorHz(std::uint8_t high, std::uint8_t low) {
 
 Handled DioStreamModel::Control(Device&, const Setup& s, std::span<const std::uint8_t> data, Bytes& reply) {
   if (s.In()) {
-    if (s.request != kStatus) return Handled::No;
+    if (s.request != kStreamStatus) return Handled::No;
     // Bytes 0-1: FIFO fill in points; byte 2: bit 0 read stream, bit 1 write stream,
     // bit 2 the FIFO overflowed since the last clear.
     const auto fill = static_cast<std::uint32_t>(std::min<std::uint64_t>(Pending(Clock::now()), kFifoPoints - 1));
