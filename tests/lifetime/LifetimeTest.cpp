@@ -10,30 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "lifetime/LibraryEntries.h"
 #include "support/Platform.h"
-
-#ifdef _WIN32
-#define KX_CALL __stdcall
-#else
-#define KX_CALL
-#endif
 
 namespace kavrix::test {
 namespace {
-
-using LoadBenchFn = int (*)(const char*);
-using NoArgsFn = std::uint32_t(KX_CALL*)();
-using IndexFn = std::uint32_t(KX_CALL*)(std::uint32_t);
-using ScanLimitsFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t);
-using TwoArgsFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t);
-using ADModeFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint8_t);
-using CallbackFn = void(KX_CALL*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-using ContStartFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CallbackFn);
-using ContEndFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t*);
-
-// A 16-channel device whose channel 0 counts its conversions, as fast as they are read.
-constexpr const char* kBench =
-    R"({"devices": [{"pid": "0x8040", "driver": "winusb", "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
 
 std::atomic<std::uint32_t> g_buffers{0};
 std::atomic<std::uint32_t> g_ends{0};
@@ -41,11 +22,6 @@ std::atomic<std::uint32_t> g_ends{0};
 void KX_CALL OnBuffer(std::uint16_t*, std::uint32_t, std::uint32_t flags, std::uint32_t) {
   if (flags == 2) ++g_ends;
   else ++g_buffers;
-}
-
-template <typename Fn>
-Fn Entry(void* lib, const char* name) {
-  return reinterpret_cast<Fn>(FindSymbol(lib, name));
 }
 
 // One life of the library: load, use a device and a stream, end the stream, close the

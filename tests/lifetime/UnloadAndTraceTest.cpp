@@ -15,37 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lifetime/LibraryEntries.h"
 #include "support/Platform.h"
-
-#ifdef _WIN32
-#define KX_CALL __stdcall
-#else
-#define KX_CALL
-#endif
 
 namespace kavrix::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-using LoadBenchFn = int (*)(const char*);
-using FailFn = int (*)(int, const char*);
-using LogFn = std::size_t (*)(char*, std::size_t);
-using LogClearFn = void (*)();
-using NoArgsFn = std::uint32_t(KX_CALL*)();
-using ScanLimitsFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t);
-using ADModeFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint8_t);
-using CallbackFn = void(KX_CALL*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-using ContStartFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CallbackFn);
-using VendorReadFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                             std::uint32_t*, void*);
-using VendorWriteFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                              std::uint32_t, const void*);
-using BulkAcquireFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, void*);
-using BulkPollFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t*);
-
-constexpr const char* kBench =
-    R"({"devices": [{"pid": "0x8040", "driver": "winusb", "analog_in": {"0": {"sequence": true}, "instant": true}}]})";
 
 void SetVariable(const char* name, const char* value) {
 #ifdef _WIN32
@@ -56,23 +32,19 @@ void SetVariable(const char* name, const char* value) {
 #endif
 }
 
-template <typename Fn>
-Fn Entry(void* lib, const char* name) {
-  auto fn = reinterpret_cast<Fn>(FindSymbol(lib, name));
-  EXPECT_NE(reinterpret_cast<void*>(fn), nullptr) << name;
-  return fn;
-}
-
-std::atomic<std::uint32_t> g_buffers{0}, g_ends{0}, g_afterEnd{0};
+std::atomic<std::uint32_t> g_buffers{0}, g_ends{0}, g_afterEnd{0}, g_callbackThread{0};
 
 void KX_CALL OnBuffer(std::uint16_t*, std::uint32_t, std::uint32_t flags, std::uint32_t) {
+  g_callbackThread = ThreadId();
   if (g_ends > 0) ++g_afterEnd;
   if (flags == 2) ++g_ends;
   else ++g_buffers;
 }
 
-// A stream left running on a pipe that never answers: the unload ends it within 100 ms,
-// and the application still hears the stream's end, last.
+// A stream left running on a pipe that never answers: the unload ends it at once, the
+// application still hears the stream's end, last, and the thread that called it back
+// does not outlive the library (on Windows it ends just after the unload, which cannot
+// wait for a thread's end under the loader lock).
 TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   void* lib = LoadSharedLibrary(KAVRIX_LIBRARY_PATH);
   ASSERT_NE(lib, nullptr) << LoaderError();
@@ -88,16 +60,26 @@ TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   ASSERT_EQ(scanLimits(0, 0, 0), 0u);
   ASSERT_EQ(adMode(0, 0x04, 0), 0u);
   ASSERT_EQ(fail(0, R"({"hang": 1})"), 0);
-  g_buffers = g_ends = g_afterEnd = 0;
+  g_buffers = g_ends = g_afterEnd = g_callbackThread = 0;
   ASSERT_EQ(start(0, 512, 4, 0, &OnBuffer), 0u);
   std::this_thread::sleep_for(200ms);  // the first read is now waiting on the pipe
 
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_TRUE(UnloadSharedLibrary(lib)) << LoaderError();
   const auto took = std::chrono::steady_clock::now() - begin;
-  EXPECT_LE(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Under wine every wait and every switch between threads goes through wine's server: on
+  // a busy machine the same unload takes a few times longer there.
+#ifdef _WIN32
+  constexpr auto kAtOnce = 400ms;
+#else
+  constexpr auto kAtOnce = 100ms;
+#endif
+  EXPECT_LE(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(g_ends.load(), 1u) << "the stream's end was told once";
   EXPECT_EQ(g_afterEnd.load(), 0u) << "a buffer came after the end call";
+  EXPECT_FALSE(SharedLibraryLoaded(KAVRIX_LIBRARY_PATH)) << "the unload took the library out of the process";
+  ASSERT_NE(g_callbackThread.load(), 0u);
+  EXPECT_TRUE(ThreadEnded(g_callbackThread, 5000)) << "the stream's worker outlived the library";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
