@@ -6,10 +6,13 @@
 // cannot end while another holds that lock (its end calls every DLL's thread detach under
 // it). The unload may wait for a worker's body, whose transfers the ender cuts short, but
 // never for the thread's end. So a worker whose body has returned tells so and parks in
-// one step (SignalObjectAndWait), in the system's code; its joiner ends it with an APC of
-// ExitThread itself, which never comes back into the DLL. Outside an unload the joiner
-// then waits for the end as for any thread; during one it does not: the thread ends when
-// the unload has let go of the lock, with the DLL gone and none of its code needed.
+// one step (SignalObjectAndWait), in the system's code; its joiner ends it with APCs of
+// the system's own functions, the last ExitThread, which never comes back into the DLL.
+// Outside an unload the joiner then waits for the end as for any thread; during one it
+// does not: the thread ends when the unload has let go of the lock, with the DLL gone and
+// none of its code needed. (A worker holding a reference on the DLL until it ends would
+// not do: the application's FreeLibrary would then never reach the unload, and a stream
+// whose device never answers would run, and keep the DLL, until the process ends.)
 #include "platform/win32/Threads.h"
 
 #include <windows.h>
