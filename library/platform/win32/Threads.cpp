@@ -42,14 +42,22 @@ class NativeThread final : public Thread {
   NativeThread(void (*body)(void*), void* arg) : body_(body), arg_(arg) {
     parked_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!parked_) throw SystemError("CreateEventW");
+    running_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Suspended until id_ is set: the body may ask whether it runs on this thread.
-    thread_ = ::CreateThread(nullptr, 0, &Entry, this, CREATE_SUSPENDED, &id_);
+    thread_ = running_ ? ::CreateThread(nullptr, 0, &Entry, this, CREATE_SUSPENDED, &id_) : nullptr;
     if (!thread_) {
       const auto error = SystemError("CreateThread");
+      if (running_) ::CloseHandle(running_);
       ::CloseHandle(parked_);
       throw error;
     }
     ::ResumeThread(thread_);
+    // A new thread first passes through the loader (every DLL's thread attach), under the
+    // loader lock. Once the start returns the thread is past it, so that an unload, which
+    // holds that lock, never meets a worker that could not begin its body.
+    ::WaitForSingleObject(running_, INFINITE);
+    ::CloseHandle(running_);
+    running_ = nullptr;
   }
   ~NativeThread() override { Join(); }
 
@@ -77,6 +85,7 @@ class NativeThread final : public Thread {
  private:
   static DWORD WINAPI Entry(void* p) {
     auto* self = static_cast<NativeThread*>(p);
+    ::SetEvent(self->running_);
     self->body_(self->arg_);
     // Once `parked` is set the joiner may free this object. The thread waits on its own
     // process, not signalled while it runs: only the joiner's APCs end the wait.
@@ -86,7 +95,8 @@ class NativeThread final : public Thread {
 
   void (*body_)(void*);
   void* arg_;
-  HANDLE parked_ = nullptr;  // set by the thread as it parks
+  HANDLE running_ = nullptr;  // set by the thread as it begins, while it starts
+  HANDLE parked_ = nullptr;   // set by the thread as it parks
   HANDLE thread_ = nullptr;
   DWORD id_ = 0;
 };
