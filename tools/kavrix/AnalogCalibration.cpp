@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "AnalogChannels.h"
 #include "Cli.h"
 #include "kavrix/kavrix.h"
 
 namespace kavrix::cli {
 
 namespace {
-
-constexpr std::uint32_t kMaxChannels = 256;
 
 // What a calibration name loads, in words.
 std::string SourceText(const std::string& name) {

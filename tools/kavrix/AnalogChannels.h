@@ -9,6 +9,11 @@
 
 namespace kavrix::cli {
 
+// The longest configuration block of any product, in bytes.
+inline constexpr std::uint32_t kMaxBlock = 64;
+// Room for one value of every input of the largest product (a scan read in volts).
+inline constexpr std::uint32_t kMaxChannels = 256;
+
 struct Multiplexer {
   std::uint32_t channels = 16;
   std::uint32_t rangeShift = 0;

@@ -25,7 +25,6 @@ namespace kavrix::cli {
 namespace {
 
 constexpr int kUsage = 2;
-constexpr std::uint32_t kMaxBlock = 64;
 constexpr std::uint32_t kScanBlockBytes = 20;  // blocks shorter than this have no scan settings
 constexpr double kRingSeconds = 2.0;
 constexpr std::uint64_t kMinRingBytes = 64 * 1024;
