@@ -67,14 +67,7 @@ TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_TRUE(UnloadSharedLibrary(lib)) << LoaderError();
   const auto took = std::chrono::steady_clock::now() - begin;
-  // Under wine every wait and every switch between threads goes through wine's server: on
-  // a busy machine the same unload takes a few times longer there.
-#ifdef _WIN32
-  constexpr auto kAtOnce = 400ms;
-#else
-  constexpr auto kAtOnce = 100ms;
-#endif
-  EXPECT_LE(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LE(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(g_ends.load(), 1u) << "the stream's end was told once";
   EXPECT_EQ(g_afterEnd.load(), 0u) << "a buffer came after the end call";
   EXPECT_FALSE(SharedLibraryLoaded(KAVRIX_LIBRARY_PATH)) << "the unload took the library out of the process";

@@ -5,14 +5,18 @@
 // FreeLibrary runs the library's unload in DllMain, under the loader lock, and a thread
 // cannot end while another holds that lock (its end calls every DLL's thread detach under
 // it). The unload may wait for a worker's body, whose transfers the ender cuts short, but
-// never for the thread's end. So a worker whose body has returned tells so and parks in
-// one step (SignalObjectAndWait), in the system's code; its joiner ends it with APCs of
-// the system's own functions, the last ExitThread, which never comes back into the DLL.
-// Outside an unload the joiner then waits for the end as for any thread; during one it
-// does not: the thread ends when the unload has let go of the lock, with the DLL gone and
-// none of its code needed. (A worker holding a reference on the DLL until it ends would
-// not do: the application's FreeLibrary would then never reach the unload, and a stream
-// whose device never answers would run, and keep the DLL, until the process ends.)
+// never for the thread's end. So a worker whose body has returned says so and leaves the
+// DLL's code in one step: it queues two APCs to itself, both the system's own functions
+// (CloseHandle of its own copy of the event it signals, then ExitThread), and signals the
+// event in the same system call that begins an alertable wait (SignalObjectAndWait),
+// which runs them at once. From the signal on the thread is in the system's code for good
+// and ends as soon as the loader lock lets it: at once outside an unload, so that a
+// worker that ends on its own leaves no thread behind; just after one, with the DLL gone
+// and none of its code needed. Outside an unload the joiner then waits for the end as for
+// any thread; during one it waits only for the signal. (A worker holding a reference on
+// the DLL until it ends would not do: the application's FreeLibrary would then never
+// reach the unload, and a stream whose device never answers would run, and keep the DLL,
+// until the process ends.)
 #include "platform/win32/Threads.h"
 
 #include <windows.h>
@@ -42,12 +46,22 @@ class NativeThread final : public Thread {
   NativeThread(void (*body)(void*), void* arg) : body_(body), arg_(arg) {
     parked_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!parked_) throw SystemError("CreateEventW");
+    // The thread signals and closes a copy of its own: a wait that the system resumes
+    // after an APC of its own signals its object again, so the handle stays open until
+    // the thread's last APC, whatever the joiner has done with its own by then.
+    if (!::DuplicateHandle(::GetCurrentProcess(), parked_, ::GetCurrentProcess(), &ownParked_, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      const auto error = SystemError("DuplicateHandle");
+      ::CloseHandle(parked_);
+      throw error;
+    }
     running_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Suspended until id_ is set: the body may ask whether it runs on this thread.
     thread_ = running_ ? ::CreateThread(nullptr, 0, &Entry, this, CREATE_SUSPENDED, &id_) : nullptr;
     if (!thread_) {
       const auto error = SystemError("CreateThread");
       if (running_) ::CloseHandle(running_);
+      ::CloseHandle(ownParked_);
       ::CloseHandle(parked_);
       throw error;
     }
@@ -66,18 +80,12 @@ class NativeThread final : public Thread {
   void Join() override {
     if (!thread_) return;
     const Detach detach = g_detach.load(std::memory_order_acquire);
-    if (detach == Detach::ProcessExit) {
-      ::CloseHandle(parked_);
-    } else {
+    // At process exit the system has stopped the thread, perhaps before its signal.
+    if (detach != Detach::ProcessExit) {
       ::WaitForSingleObject(parked_, INFINITE);
-      // Two APCs, run in turn by the parked thread, both the system's own functions
-      // taking one integer argument as an APC routine does: the thread closes `parked`
-      // itself (a wait that the system resumes signals its object again, so the handle
-      // stays open while the thread waits), then ends, never coming back into the DLL.
-      ::QueueUserAPC(AsApc(&::CloseHandle), thread_, reinterpret_cast<ULONG_PTR>(parked_));
-      ::QueueUserAPC(AsApc(&::ExitThread), thread_, 0);
       if (detach == Detach::None) ::WaitForSingleObject(thread_, INFINITE);
     }
+    ::CloseHandle(parked_);
     ::CloseHandle(thread_);
     thread_ = parked_ = nullptr;
   }
@@ -87,16 +95,22 @@ class NativeThread final : public Thread {
     auto* self = static_cast<NativeThread*>(p);
     ::SetEvent(self->running_);
     self->body_(self->arg_);
-    // Once `parked` is set the joiner may free this object. The thread waits on its own
-    // process, not signalled while it runs: only the joiner's APCs end the wait.
-    ::SignalObjectAndWait(self->parked_, ::GetCurrentProcess(), INFINITE, TRUE);
+    // Once `parked` is signalled the joiner may free this object: what the thread needs
+    // after it is on its stack. The wait is on its own process, never signalled while it
+    // runs: only the APCs end it, and the last never returns.
+    const HANDLE own = self->ownParked_;
+    const HANDLE me = ::GetCurrentThread();
+    ::QueueUserAPC(AsApc(&::CloseHandle), me, reinterpret_cast<ULONG_PTR>(own));
+    ::QueueUserAPC(AsApc(&::ExitThread), me, 0);
+    ::SignalObjectAndWait(own, ::GetCurrentProcess(), INFINITE, TRUE);
     for (;;) ::SleepEx(INFINITE, TRUE);
   }
 
   void (*body_)(void*);
   void* arg_;
   HANDLE running_ = nullptr;  // set by the thread as it begins, while it starts
-  HANDLE parked_ = nullptr;   // set by the thread as it parks
+  HANDLE parked_ = nullptr;     // the joiner's: signalled as the thread leaves the DLL's code
+  HANDLE ownParked_ = nullptr;  // the thread's copy of it, which the thread closes
   HANDLE thread_ = nullptr;
   DWORD id_ = 0;
 };
