@@ -12,12 +12,6 @@ set(KAVRIX_WINDOWS_SKIPS
   # the test program each carry their own static copy of the unwinder, and an exception
   # does not travel from one copy's frames into the other's.
   "faults:Faults/CallbackTable.TheStreamGoesOnAndEndsInTime/Throws"
-  # FreeLibrary while a stream's worker runs: the unload runs in DllMain under the
-  # system's loader lock, and a thread cannot end while another holds that lock, so
-  # waiting there for the worker never returns. On Windows the sound form is a worker
-  # that holds a reference on the DLL and ends with FreeLibraryAndExitThread; until then
-  # an application must end its streams before it unloads the DLL.
-  "lifetime:UnloadTest.EndsAStreamWhoseReadNeverAnswers"
 )
 
 # Test sources not built for Windows at all, with the reason.

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/Sync.h"
 #include "core/TransferWatch.h"
+#include "platform/Platform.h"
 
 namespace kavrix {
 
@@ -53,9 +54,11 @@ class WorkerThread {
   void SetResult(std::uint32_t r) { result_.store(r, std::memory_order_release); }
 
  private:
-  std::thread thread_;
+  static void Run(void* self);
+
+  std::unique_ptr<platform::Thread> thread_;
   std::atomic<bool> started_{false};
-  std::atomic<std::thread::id> body_{};
+  std::atomic<std::uint32_t> body_{0};  // the body's thread id, once it runs
   TransferWatch transfers_;
   std::mutex joinM_;
   std::atomic<bool> terminated_{false};

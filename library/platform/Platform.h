@@ -117,6 +117,28 @@ std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();
 void SleepMs(std::uint32_t ms);
 
+// --- The library's worker threads ---
+// A thread that runs body(arg) once. Its owner joins it exactly once, from another thread,
+// before freeing it.
+class Thread {
+ public:
+  virtual ~Thread() = default;
+  // Whether the calling thread is this one.
+  virtual bool IsCurrent() const = 0;
+  // Waits until the body has returned and the thread runs none of the library's code any
+  // more. While the library is unloaded on Windows (under the system's loader lock, where
+  // no thread can end) it does not wait for the thread's end as well: the thread, parked
+  // outside the library's code, ends once the unload is done. When the process is ending
+  // and the system has already stopped the thread, it only lets go of it.
+  virtual void Join() = 0;
+};
+// Starts body(arg) on a new thread; throws std::system_error when the system refuses.
+std::unique_ptr<Thread> StartThread(void (*body)(void*), void* arg);
+// Whether the process is ending and the system has already stopped every thread but the
+// one running the library's last destructors (Windows' detach at process exit): a wait
+// for a worker would never end. Always false on Linux, whose exit stops no thread first.
+bool OtherThreadsStopped();
+
 // --- Files by 8-bit path (calibration tables, firmware images). Failures set the
 // thread's last error to a Windows code. ---
 class File {

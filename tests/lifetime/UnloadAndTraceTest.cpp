@@ -32,16 +32,19 @@ void SetVariable(const char* name, const char* value) {
 #endif
 }
 
-std::atomic<std::uint32_t> g_buffers{0}, g_ends{0}, g_afterEnd{0};
+std::atomic<std::uint32_t> g_buffers{0}, g_ends{0}, g_afterEnd{0}, g_callbackThread{0};
 
 void KX_CALL OnBuffer(std::uint16_t*, std::uint32_t, std::uint32_t flags, std::uint32_t) {
+  g_callbackThread = ThreadId();
   if (g_ends > 0) ++g_afterEnd;
   if (flags == 2) ++g_ends;
   else ++g_buffers;
 }
 
-// A stream left running on a pipe that never answers: the unload ends it within 100 ms,
-// and the application still hears the stream's end, last.
+// A stream left running on a pipe that never answers: the unload ends it at once, the
+// application still hears the stream's end, last, and the thread that called it back
+// does not outlive the library (on Windows it ends just after the unload, which cannot
+// wait for a thread's end under the loader lock).
 TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   void* lib = LoadSharedLibrary(KAVRIX_LIBRARY_PATH);
   ASSERT_NE(lib, nullptr) << LoaderError();
@@ -57,7 +60,7 @@ TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   ASSERT_EQ(scanLimits(0, 0, 0), 0u);
   ASSERT_EQ(adMode(0, 0x04, 0), 0u);
   ASSERT_EQ(fail(0, R"({"hang": 1})"), 0);
-  g_buffers = g_ends = g_afterEnd = 0;
+  g_buffers = g_ends = g_afterEnd = g_callbackThread = 0;
   ASSERT_EQ(start(0, 512, 4, 0, &OnBuffer), 0u);
   std::this_thread::sleep_for(200ms);  // the first read is now waiting on the pipe
 
@@ -67,6 +70,9 @@ TEST(UnloadTest, EndsAStreamWhoseReadNeverAnswers) {
   EXPECT_LE(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(g_ends.load(), 1u) << "the stream's end was told once";
   EXPECT_EQ(g_afterEnd.load(), 0u) << "a buffer came after the end call";
+  EXPECT_FALSE(SharedLibraryLoaded(KAVRIX_LIBRARY_PATH)) << "the unload took the library out of the process";
+  ASSERT_NE(g_callbackThread.load(), 0u);
+  EXPECT_TRUE(ThreadEnded(g_callbackThread, 5000)) << "the stream's worker outlived the library";
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -31,6 +31,10 @@ class TestPage {
 };
 
 std::uint32_t ProcessId();
+// The calling thread's id in the system (the kernel's thread id on Linux), and whether the
+// thread of that id has ended, waiting at most `timeoutMs` for it.
+std::uint32_t ThreadId();
+bool ThreadEnded(std::uint32_t id, std::uint32_t timeoutMs);
 
 // Runs this test program again with `args`, the environment changed as given (a value of
 // nullptr removes the variable), and waits for it; its exit code, or -1.

@@ -6,14 +6,18 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 
 #include "support/Platform.h"
 
@@ -34,6 +38,18 @@ TestPage::~TestPage() {
 }
 
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+std::uint32_t ThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+bool ThreadEnded(std::uint32_t id, std::uint32_t timeoutMs) {
+  const std::string task = "/proc/self/task/" + std::to_string(id);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (access(task.c_str(), F_OK) == 0) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 int RunSelf(const std::vector<std::string>& args, const std::vector<EnvChange>& env) {
 #ifdef KAVRIX_TEST_EMULATOR

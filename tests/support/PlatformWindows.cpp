@@ -28,6 +28,16 @@ TestPage::~TestPage() {
 
 std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
+std::uint32_t ThreadId() { return ::GetCurrentThreadId(); }
+
+bool ThreadEnded(std::uint32_t id, std::uint32_t timeoutMs) {
+  HANDLE h = ::OpenThread(SYNCHRONIZE, FALSE, id);
+  if (!h) return true;  // no such thread any more
+  const bool ended = ::WaitForSingleObject(h, timeoutMs) == WAIT_OBJECT_0;
+  ::CloseHandle(h);
+  return ended;
+}
+
 namespace {
 
 // One argument as the C run-time's command-line parser reads it back.
