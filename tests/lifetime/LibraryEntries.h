@@ -29,10 +29,10 @@ using ADModeFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint8
 using CallbackFn = void(KX_CALL*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 using ContStartFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CallbackFn);
 using ContEndFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t*);
-using VendorReadFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                             std::uint32_t*, void*);
-using VendorWriteFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                              std::uint32_t, const void*);
+using VendorReadFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t*,
+                                             void*);
+using VendorWriteFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint32_t,
+                                              const void*);
 using BulkAcquireFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t, void*);
 using BulkPollFn = std::uint32_t(KX_CALL*)(std::uint32_t, std::uint32_t*);
 

@@ -22,7 +22,6 @@ int LoadCalibrationFirst(std::uint32_t dev, const std::string& name);
 
 namespace {
 
-
 std::string RangeText(std::uint8_t code) {
   static const char* kRanges[8] = {"0..10 V", "-10..+10 V", "0..5 V", "-5..+5 V", "0..2 V", "-2..+2 V", "0..1 V", "-1..+1 V"};
   std::string s = kRanges[code & 7];

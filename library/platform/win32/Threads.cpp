@@ -108,7 +108,7 @@ class NativeThread final : public Thread {
 
   void (*body_)(void*);
   void* arg_;
-  HANDLE running_ = nullptr;  // set by the thread as it begins, while it starts
+  HANDLE running_ = nullptr;    // set by the thread as it begins, while it starts
   HANDLE parked_ = nullptr;     // the joiner's: signalled as the thread leaves the DLL's code
   HANDLE ownParked_ = nullptr;  // the thread's copy of it, which the thread closes
   HANDLE thread_ = nullptr;
@@ -116,7 +116,9 @@ class NativeThread final : public Thread {
 };
 }  // namespace
 
-std::unique_ptr<Thread> StartThread(void (*body)(void*), void* arg) { return std::make_unique<NativeThread>(body, arg); }
+std::unique_ptr<Thread> StartThread(void (*body)(void*), void* arg) {
+  return std::make_unique<NativeThread>(body, arg);
+}
 
 bool OtherThreadsStopped() { return g_detach.load(std::memory_order_acquire) == Detach::ProcessExit; }
 
