@@ -138,7 +138,6 @@ cmake --build build-asan -j"$jobs" --target core_tests identity_tests digital_te
   -E 'ToolTest\.')
 phase_end
 
-
 # Every fuzzer for 20 s from its seed corpus, after its regression inputs, in its own
 # clang build (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer); the
 # script times its build and its runs as phases of their own.

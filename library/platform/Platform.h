@@ -127,8 +127,8 @@ class Thread {
   virtual bool IsCurrent() const = 0;
   // Waits until the body has returned and the thread runs none of the library's code any
   // more. While the library is unloaded on Windows (under the system's loader lock, where
-  // no thread can end) it does not wait for the thread's end as well: the thread, parked
-  // outside the library's code, ends once the unload is done. When the process is ending
+  // no thread can end) it does not wait for the thread's end as well: the thread, already
+  // in the system's code on its way out, ends once the unload is done. When the process is ending
   // and the system has already stopped the thread, it only lets go of it.
   virtual void Join() = 0;
 };
