@@ -11,7 +11,10 @@
 namespace kavrix::platform {
 namespace {
 std::mutex g_m;
-std::vector<std::shared_ptr<Backend>>* g_all = new std::vector<std::shared_ptr<Backend>>();
+// Made by the first SetHost: the load hook may choose the backend before this source's
+// own dynamic initialisers have run (their order between sources is the link order), so
+// nothing here may need one.
+std::vector<std::shared_ptr<Backend>>* g_all = nullptr;
 std::atomic<Backend*> g_host{nullptr};
 std::atomic<void (*)()> g_hook{nullptr};
 }  // namespace
