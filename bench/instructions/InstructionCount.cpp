@@ -71,7 +71,8 @@ bool ReadAll(long n) {
   return true;
 }
 
-// n samples over 16 channels of their own ranges, as the scans convert them.
+// n samples over 16 channels of their own ranges, as the scans and the ring read-back
+// convert them (one rule per channel, built once per read).
 bool Volts(long n) {
   std::uint8_t block[20] = {};
   for (std::uint32_t c = 0; c < 16; ++c) block[c] = static_cast<std::uint8_t>(c & 0x07);
@@ -81,7 +82,8 @@ bool Volts(long n) {
   Begin();
   std::uint8_t ranges[16];
   for (std::uint32_t c = 0; c < 16; ++c) ranges[c] = kavrix::ChannelRangeCode(block, c, 0);
-  for (std::size_t i = 0; i < counts.size(); ++i) volts[i] = kavrix::CountsToVolts(counts[i], ranges[i & 15]);
+  const kavrix::ChannelVolts rule(ranges, 16);
+  rule.Convert(counts.data(), counts.size(), volts.data());
   Stop();
   std::printf("units %ld\n", n);
   return volts[counts.size() / 2] > -100.0;
