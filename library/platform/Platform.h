@@ -128,8 +128,8 @@ class Thread {
   // Waits until the body has returned and the thread runs none of the library's code any
   // more. While the library is unloaded on Windows (under the system's loader lock, where
   // no thread can end) it does not wait for the thread's end as well: the thread, already
-  // in the system's code on its way out, ends once the unload is done. When the process is ending
-  // and the system has already stopped the thread, it only lets go of it.
+  // in the system's code on its way out, ends once the unload is done. When the process
+  // is ending and the system has already stopped the thread, it only lets go of it.
   virtual void Join() = 0;
 };
 // Starts body(arg) on a new thread; throws std::system_error when the system refuses.
